@@ -1,0 +1,3 @@
+#include "app/OndrelApplication.h"
+
+START_JUCE_APPLICATION (OndrelApplication)

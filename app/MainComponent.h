@@ -1,0 +1,21 @@
+#pragma once
+
+#include "player/AudioPlayerComponent.h"
+
+/** The main window's content: the player, always covering it completely. */
+class MainComponent  : public juce::Component
+{
+public:
+    MainComponent();
+    ~MainComponent() override = default;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    friend struct AudioPlayerInspector;
+
+    AudioPlayerComponent audioPlayer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

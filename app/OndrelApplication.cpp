@@ -1,0 +1,45 @@
+#include "app/OndrelApplication.h"
+#include "app/MainComponent.h"
+
+const juce::String OndrelApplication::getApplicationName()      { return "Ondrel Test"; }
+const juce::String OndrelApplication::getApplicationVersion()   { return "test version"; }
+bool OndrelApplication::moreThanOneInstanceAllowed()            { return true; }
+
+void OndrelApplication::initialise (const juce::String&)
+{
+    // The session ending (SIGTERM, SIGHUP) is a request to quit like closing the window.
+    quitSignals = std::make_unique<QuitSignalHandler> ([this] { systemRequestedQuit(); });
+    mainWindow.reset (new MainWindow (getApplicationName()));
+}
+
+void OndrelApplication::shutdown()
+{
+    mainWindow = nullptr;
+    quitSignals = nullptr;
+}
+
+void OndrelApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+//==============================================================================
+OndrelApplication::MainWindow::MainWindow (juce::String name)
+    : DocumentWindow (name,
+                      juce::Desktop::getInstance().getDefaultLookAndFeel()
+                          .findColour (juce::ResizableWindow::backgroundColourId),
+                      DocumentWindow::allButtons,
+                      true)
+{
+    setUsingNativeTitleBar (true);
+    setContentOwned (new MainComponent(), true);
+    setResizable (false, false);
+    setResizeLimits (900, 320, 900, 320);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+void OndrelApplication::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}

@@ -1,0 +1,203 @@
+#include "player/AudioPlayerComponent.h"
+#include "player/InputSources.h"
+
+AudioPlayerComponent::AudioPlayerComponent()
+    : juce::TimeSliceThread ("Audio Player Thread")
+{
+    formatManager.registerBasicFormats();
+    deviceManager.addAudioCallback (&sourcePlayer);
+    deviceManager.initialiseWithDefaultDevices (0, 2); // no device is a valid state: stay silent
+    rebuildPlaybackChain();
+    startThread();
+
+    setOpaque (true);
+    addAndMakeVisible (loadButton);
+    addAndMakeVisible (playButton);
+    addAndMakeVisible (gainSlider);
+
+    loadButton.setColour (juce::TextButton::buttonColourId, juce::Colours::lightblue);
+    loadButton.setColour (juce::TextButton::textColourOffId, juce::Colours::black);
+
+    playButton.setButtonText ("Play");
+    playButton.setColour (juce::TextButton::buttonColourId, juce::Colours::lightgreen);
+    playButton.setColour (juce::TextButton::textColourOffId, juce::Colours::black);
+
+    gainSlider.setRange (0.0, 100.0, 1.0);
+    gainSlider.setValue (100.0, juce::sendNotificationAsync);
+
+    loadButton.onClick = [this] { chooseAudioFile(); };
+    playButton.onClick = [this]
+    {
+        if ((bool) playState.getValue())
+            stopPlayback();
+        else
+            startPlayback();
+    };
+    gainSlider.onValueChange = [this]
+    {
+        sourcePlayer.setGain ((float) gainSlider.getValue() / 100.0f);
+    };
+
+    addAndMakeVisible (thumbnailComponent);
+    thumbnailComponent.addChangeListener (this);
+}
+
+AudioPlayerComponent::~AudioPlayerComponent()
+{
+    signalThreadShouldExit();
+    stopPlayback();
+    deviceManager.removeAudioCallback (&sourcePlayer);
+    waitForThreadToExit (10000);
+    sourcePlayer.setSource (nullptr);
+    playState.removeListener (this);
+}
+
+//==============================================================================
+void AudioPlayerComponent::paint (juce::Graphics& g)
+{
+    g.setColour (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId).darker());
+    g.fillRect (getLocalBounds());
+}
+
+void AudioPlayerComponent::resized()
+{
+    layOutControls();
+}
+
+void AudioPlayerComponent::layOutControls()
+{
+    playButton.setBounds (20, 210, 160, 50);
+    loadButton.setBounds (220, 210, 160, 50);
+    gainSlider.setBounds (440, 210, 420, 40);
+    thumbnailComponent.setBounds (16, 15, 850, 170);
+}
+
+//==============================================================================
+void AudioPlayerComponent::rebuildPlaybackChain()
+{
+    if (transportSource == nullptr)
+    {
+        transportSource = std::make_unique<juce::AudioTransportSource>();
+        transportSource->addChangeListener (this);
+
+        if (readerSource != nullptr)
+        {
+            if (auto* device = deviceManager.getCurrentAudioDevice())
+            {
+                transportSource->setSource (readerSource.get(),
+                                            juce::roundToInt (device->getCurrentSampleRate()),
+                                            this,
+                                            reader->sampleRate);
+                thumbnailComponent.setTransportSource (transportSource.get());
+            }
+        }
+    }
+
+    // The source player must let go of the old stage before it is deleted; the new one
+    // is prepared inside setSource before the audio thread can reach it.
+    sourcePlayer.setSource (nullptr);
+    dspBlocks.reset();
+    dspBlocks = std::make_unique<DSPAudioBlocks> (transportSource.get());
+    sourcePlayer.setSource (dspBlocks.get());
+}
+
+//==============================================================================
+void AudioPlayerComponent::startPlayback()
+{
+    if (readerSource == nullptr)
+        return;
+
+    const auto position = transportSource->getCurrentPosition();
+
+    if (position >= transportSource->getLengthInSeconds() || position < 0.0)
+        transportSource->setPosition (0.0);
+
+    transportSource->start();
+    playState = true;
+    playButton.setButtonText ("Stop");
+    playButton.setColour (juce::TextButton::buttonColourId, juce::Colours::lightsalmon);
+}
+
+void AudioPlayerComponent::stopPlayback()
+{
+    playState = false;
+
+    if (transportSource == nullptr)
+        return;
+
+    transportSource->stop();
+    transportSource->setPosition (0.0);
+    playButton.setButtonText ("Play");
+    playButton.setColour (juce::TextButton::buttonColourId, juce::Colours::lightgreen);
+}
+
+void AudioPlayerComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The transport stops by itself at the end of the file: make that a full stop.
+    if ((bool) playState.getValue() && ! transportSource->isPlaying())
+        stopPlayback();
+}
+
+//==============================================================================
+void AudioPlayerComponent::chooseAudioFile()
+{
+    if (fileChooser != nullptr)
+        return;
+
+    fileChooser = std::make_unique<juce::FileChooser> ("Select an audio file...",
+                                                       juce::File(),
+                                                       "*.wav;*.mp3;*.aif");
+
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode
+                                  | juce::FileBrowserComponent::canSelectFiles,
+                              [this] (const juce::FileChooser& chooser)
+    {
+        const auto results = chooser.getURLResults();
+
+        if (! results.isEmpty())
+        {
+            const auto url = results.getReference (0);
+
+            if (loadAudioURL (url))
+            {
+                thumbnailComponent.setSourceURL (url);
+            }
+            else
+            {
+                messageBox = ScopedMessageBox::showAsync (juce::MessageBoxOptions()
+                                                              .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                                              .withTitle ("Error loading file")
+                                                              .withMessage ("Unable to load audio file")
+                                                              .withButton ("OK"),
+                                                          nullptr);
+            }
+        }
+
+        fileChooser.reset();
+    });
+}
+
+bool AudioPlayerComponent::loadAudioURL (const juce::URL& url)
+{
+    stopPlayback();
+    sourcePlayer.setSource (nullptr);
+    thumbnailComponent.setTransportSource (nullptr);
+    transportSource.reset();
+    readerSource.reset();
+
+    const auto inputSource = createInputSourceFor (url);
+    std::unique_ptr<juce::InputStream> stream (inputSource->createInputStream());
+
+    if (stream == nullptr)
+        return false;
+
+    reader.reset (formatManager.createReaderFor (std::move (stream)));
+
+    if (reader == nullptr)
+        return false;
+
+    readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.get(), false);
+    rebuildPlaybackChain();
+    layOutControls();
+    return true;
+}

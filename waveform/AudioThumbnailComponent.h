@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+/** The waveform of the loaded file, with a red line at the play position.
+    Dragging across it moves the followed transport. */
+class AudioThumbnailComponent  : public juce::Component,
+                                 public juce::ChangeBroadcaster,
+                                 public juce::ChangeListener,
+                                 public juce::Timer
+{
+public:
+    /** Only stores the references: the owner may not have constructed them yet. */
+    AudioThumbnailComponent (juce::AudioDeviceManager& deviceManager,
+                             juce::AudioFormatManager& formatManager);
+    ~AudioThumbnailComponent() override;
+
+    /** Follows another transport (or none); the line and timer reset asynchronously. */
+    void setTransportSource (juce::AudioTransportSource* newSource);
+
+    /** Shows the waveform of a file; the same URL again keeps the current one. */
+    void setSourceURL (const juce::URL& url);
+
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    /** The play position as a fraction of the file's length. */
+    double getPlayPosition() const noexcept             { return playPosition; }
+    const juce::URL& getSourceURL() const noexcept      { return sourceURL; }
+    juce::AudioTransportSource* getTransportSource() const noexcept  { return transportSource; }
+    const juce::AudioThumbnail& getThumbnail() const noexcept        { return thumbnail; }
+
+private:
+    juce::AudioDeviceManager& deviceManager;
+    juce::AudioThumbnailCache thumbnailCache { 5 };
+    juce::AudioThumbnail thumbnail;
+    juce::AudioTransportSource* transportSource = nullptr;
+    juce::URL sourceURL;
+    double playPosition = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioThumbnailComponent)
+};
