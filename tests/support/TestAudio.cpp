@@ -1,0 +1,160 @@
+#include "TestAudio.h"
+#include "TestProcess.h"
+
+namespace TestAudio
+{
+Generator sine (double frequency, double sampleRate, float amplitude)
+{
+    return [=] (int, juce::int64 i)
+    {
+        return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) i / sampleRate);
+    };
+}
+
+static std::unique_ptr<juce::AudioFormat> makeFormat (Format format)
+{
+    switch (format)
+    {
+        case Format::aiff: return std::make_unique<juce::AiffAudioFormat>();
+        case Format::flac: return std::make_unique<juce::FlacAudioFormat>();
+        case Format::ogg:  return std::make_unique<juce::OggVorbisAudioFormat>();
+        case Format::wav:
+        case Format::mp3:  break;
+    }
+
+    return std::make_unique<juce::WavAudioFormat>();
+}
+
+bool writeFile (const juce::File& file, Format format, double sampleRate, int numChannels,
+                juce::int64 numSamples, const Generator& generator)
+{
+    const auto target = format == Format::mp3 ? file.withFileExtension ("lame-input.wav") : file;
+    target.deleteFile();
+
+    {
+        auto audioFormat = makeFormat (format);
+        std::unique_ptr<juce::OutputStream> stream (target.createOutputStream());
+
+        if (stream == nullptr)
+            return false;
+
+        const auto quality = format == Format::ogg ? 8 : 0;
+        std::unique_ptr<juce::AudioFormatWriter> writer (audioFormat->createWriterFor (stream.get(), sampleRate,
+                                                                                       (unsigned int) numChannels,
+                                                                                       format == Format::flac ? 24 : 16,
+                                                                                       {}, quality));
+        if (writer == nullptr)
+            return false;
+
+        stream.release(); // the writer owns it now
+
+        constexpr int blockSize = 4096;
+        juce::AudioBuffer<float> block (numChannels, blockSize);
+
+        for (juce::int64 start = 0; start < numSamples; start += blockSize)
+        {
+            const auto n = (int) juce::jmin ((juce::int64) blockSize, numSamples - start);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    block.setSample (ch, i, generator (ch, start + i));
+
+            if (! writer->writeFromAudioSampleBuffer (block, 0, n))
+                return false;
+        }
+    }
+
+    if (format != Format::mp3)
+        return true;
+
+    file.deleteFile();
+    const auto [code, output] = runCommand ({ "lame", "--quiet", "-b", "192",
+                                              target.getFullPathName().toStdString(),
+                                              file.getFullPathName().toStdString() });
+    target.deleteFile();
+    return code == 0 && file.existsAsFile();
+}
+
+juce::AudioBuffer<float> readFile (const juce::File& file, double* sampleRate)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        return {};
+
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+
+    if (sampleRate != nullptr)
+        *sampleRate = reader->sampleRate;
+
+    return buffer;
+}
+
+double estimateFrequency (const float* samples, int numSamples, double sampleRate)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+
+    for (int i = 1; i < numSamples; ++i)
+    {
+        const auto a = samples[i - 1], b = samples[i];
+
+        if (a < 0.0f && b >= 0.0f)
+        {
+            const auto t = (double) (i - 1) + (double) (-a / (b - a));
+
+            if (first < 0.0)
+                first = t;
+
+            last = t;
+            ++crossings;
+        }
+    }
+
+    if (crossings < 2)
+        return 0.0;
+
+    return (crossings - 1) * sampleRate / (last - first);
+}
+
+double rms (const float* samples, int numSamples)
+{
+    double sum = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+        sum += (double) samples[i] * samples[i];
+
+    return numSamples > 0 ? std::sqrt (sum / numSamples) : 0.0;
+}
+
+float peak (const float* samples, int numSamples)
+{
+    float p = 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+        p = juce::jmax (p, std::abs (samples[i]));
+
+    return p;
+}
+
+std::pair<int, int> findActiveRegion (const float* samples, int numSamples, float threshold)
+{
+    int first = -1, last = -1;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (std::abs (samples[i]) > threshold)
+        {
+            if (first < 0)
+                first = i;
+
+            last = i;
+        }
+    }
+
+    return { first, last };
+}
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <functional>
+
+/** Audio files written by the tests and measurements of what comes back. */
+namespace TestAudio
+{
+    enum class Format { wav, aiff, flac, ogg, mp3 };
+
+    /** Sample generator: channel, sample index -> value. */
+    using Generator = std::function<float (int channel, juce::int64 sample)>;
+
+    Generator sine (double frequency, double sampleRate, float amplitude);
+
+    /** Writes a file; MP3 goes through the lame encoder. Returns false on failure. */
+    bool writeFile (const juce::File& file, Format format, double sampleRate, int numChannels,
+                    juce::int64 numSamples, const Generator& generator);
+
+    /** Reads a whole file as float, or an empty buffer. */
+    juce::AudioBuffer<float> readFile (const juce::File& file, double* sampleRate = nullptr);
+
+    /** Frequency from the zero crossings (interpolated) of a stretch of a signal. */
+    double estimateFrequency (const float* samples, int numSamples, double sampleRate);
+
+    double rms (const float* samples, int numSamples);
+    float peak (const float* samples, int numSamples);
+
+    /** First and last sample above the threshold, or {-1, -1}. */
+    std::pair<int, int> findActiveRegion (const float* samples, int numSamples, float threshold = 1.0e-3f);
+
+    /** Gain in dB of a pure sine passed through something, from the steady-state RMS ratio. */
+    inline double toDecibels (double ratio)    { return 20.0 * std::log10 (ratio); }
+}

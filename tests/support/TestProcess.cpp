@@ -1,0 +1,157 @@
+#include "TestProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+    std::vector<std::string> environmentWith (const std::map<std::string, std::string>& extra)
+    {
+        std::vector<std::string> env;
+
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const std::string entry (*e);
+            const auto name = entry.substr (0, entry.find ('='));
+
+            if (extra.find (name) == extra.end())
+                env.push_back (entry);
+        }
+
+        for (const auto& [name, value] : extra)
+            env.push_back (name + "=" + value);
+
+        return env;
+    }
+
+    std::vector<char*> pointersTo (std::vector<std::string>& strings)
+    {
+        std::vector<char*> pointers;
+
+        for (auto& s : strings)
+            pointers.push_back (s.data());
+
+        pointers.push_back (nullptr);
+        return pointers;
+    }
+
+    pid_t spawn (std::vector<std::string> argv, const std::map<std::string, std::string>& extra,
+                 int stdoutFd, int stderrFd)
+    {
+        auto env = environmentWith (extra);
+        auto argvPointers = pointersTo (argv);
+        auto envPointers = pointersTo (env);
+        const auto parent = ::getpid();
+
+        const auto child = ::fork();
+
+        if (child == 0)
+        {
+            // Only async-signal-safe calls from here to exec.
+            ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+
+            if (::getppid() != parent)
+                ::_exit (127);
+
+            ::setpgid (0, 0);
+            ::dup2 (stdoutFd, STDOUT_FILENO);
+            ::dup2 (stderrFd, STDERR_FILENO);
+            const auto devNull = ::open ("/dev/null", O_RDONLY);
+            ::dup2 (devNull, STDIN_FILENO);
+
+            sigset_t none;
+            sigemptyset (&none);
+            ::sigprocmask (SIG_SETMASK, &none, nullptr);
+
+            ::execvpe (argvPointers[0], argvPointers.data(), envPointers.data());
+            ::_exit (127);
+        }
+
+        return child;
+    }
+}
+
+TestProcess::TestProcess (const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& extra,
+                          const std::string& outputFile)
+{
+    const auto fd = ::open (outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    pid = spawn (argv, extra, fd, fd);
+    ::close (fd);
+}
+
+TestProcess::~TestProcess()
+{
+    if (isRunning())
+    {
+        ::kill (pid, SIGKILL);
+        waitForExit (5000);
+    }
+}
+
+bool TestProcess::isRunning()
+{
+    return pid > 0 && ! waitForExit (0).has_value();
+}
+
+void TestProcess::sendSignal (int signalNumber) const
+{
+    if (pid > 0)
+        ::kill (pid, signalNumber);
+}
+
+std::optional<int> TestProcess::waitForExit (int timeoutMs)
+{
+    if (exitStatus.has_value() || pid <= 0)
+        return exitStatus;
+
+    waitUntil ([this]
+    {
+        int status = 0;
+        const auto result = ::waitpid (pid, &status, WNOHANG);
+
+        if (result == pid)
+            exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : -WTERMSIG (status);
+        else if (result < 0 && errno == ECHILD)
+            exitStatus = -1;
+
+        return exitStatus.has_value();
+    }, timeoutMs, 10);
+
+    return exitStatus;
+}
+
+std::pair<int, std::string> runCommand (const std::vector<std::string>& argv,
+                                        const std::map<std::string, std::string>& extra)
+{
+    int fds[2];
+
+    if (::pipe2 (fds, O_CLOEXEC) != 0)
+        return { -1, {} };
+
+    const auto devNull = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
+    const auto child = spawn (argv, extra, fds[1], devNull);
+    ::close (fds[1]);
+    ::close (devNull);
+
+    std::string output;
+    char chunk[4096];
+    ssize_t n;
+
+    while ((n = ::read (fds[0], chunk, sizeof (chunk))) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            output.append (chunk, (size_t) n);
+
+    ::close (fds[0]);
+
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    return { WIFEXITED (status) ? WEXITSTATUS (status) : -1, output };
+}
