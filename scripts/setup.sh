@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing (Debian 12, as root) and builds. Usage: setup.sh [run|test]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-run}
+
+packages=(cmake g++ pkg-config ninja-build juce-modules-source
+          libflac-dev libvorbis-dev libogg-dev zlib1g-dev
+          zenity fonts-dejavu-core)
+if [ "$mode" = test ]; then
+    packages+=(libgtest-dev xvfb xdotool x11-utils imagemagick openbox
+               jackd2 libasound2-plugins jack-capture sox lame)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+build="$here/build"
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+          -DBUILD_TESTING=$([ "$mode" = test ] && echo ON || echo OFF) >/dev/null
+elif [ "$mode" = test ]; then
+    cmake -S "$here" -B "$build" -DBUILD_TESTING=ON >/dev/null
+fi
+if [ "$mode" = test ]; then
+    cmake --build "$build" -j2
+else
+    cmake --build "$build" -j2 --target OndrelTest
+fi

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+#include "support/AudioPlayerInspector.h"
+#include "support/MessageLoop.h"
+
+namespace
+{
+    struct PlayerFixture  : public testing::Test
+    {
+        void SetUp() override
+        {
+            player.setSize (900, 280);
+            MessageLoop::run (20);
+        }
+
+        AudioPlayerComponent player;
+        AudioPlayerInspector inspect { player };
+    };
+}
+
+TEST_F (PlayerFixture, ControlsSitAtTheirFixedPlaces)
+{
+    struct Case { juce::Component& child; juce::Rectangle<int> bounds; };
+    const Case cases[] {
+        { inspect.playButton(), { 20, 210, 160, 50 } },
+        { inspect.loadButton(), { 220, 210, 160, 50 } },
+        { inspect.gainSlider(), { 440, 210, 420, 40 } },
+        { inspect.thumbnail(),  { 16, 15, 850, 170 } },
+    };
+
+    for (auto size : { juce::Point<int> (900, 280), juce::Point<int> (500, 150), juce::Point<int> (1400, 700) })
+    {
+        player.setSize (size.x, size.y);
+
+        for (auto& c : cases)
+            EXPECT_EQ (c.child.getBounds(), c.bounds) << c.child.getName() << " at " << size.toString();
+    }
+
+    // The waveform view is added last, so it is the front-most child.
+    EXPECT_EQ (player.getChildComponent (player.getNumChildComponents() - 1), &inspect.thumbnail());
+}
+
+TEST_F (PlayerFixture, ButtonsShowTheirTextsAndColours)
+{
+    struct Case { juce::TextButton& button; const char* text; juce::uint32 colour; };
+    const Case cases[] {
+        { inspect.playButton(), "Play", 0xff90ee90 },
+        { inspect.loadButton(), "Load File", 0xffadd8e6 },
+    };
+
+    for (auto& c : cases)
+    {
+        EXPECT_EQ (c.button.getButtonText(), c.text);
+        EXPECT_EQ (c.button.findColour (juce::TextButton::buttonColourId).getARGB(), c.colour);
+        EXPECT_EQ (c.button.findColour (juce::TextButton::textColourOffId).getARGB(), 0xff000000u);
+        EXPECT_TRUE (c.button.isVisible());
+    }
+}
+
+TEST_F (PlayerFixture, SliderRunsFrom0To100InWholeStepsStartingAt100)
+{
+    auto& slider = inspect.gainSlider();
+
+    EXPECT_EQ (slider.getMinimum(), 0.0);
+    EXPECT_EQ (slider.getMaximum(), 100.0);
+    EXPECT_EQ (slider.getInterval(), 1.0);
+    EXPECT_EQ (slider.getValue(), 100.0);
+    EXPECT_EQ (slider.getSliderStyle(), juce::Slider::LinearHorizontal);
+
+    slider.setValue (42.4);
+    EXPECT_EQ (slider.getValue(), 42.0);
+}
+
+TEST_F (PlayerFixture, SliderSetsTheSourcePlayersGain)
+{
+    struct Case { double value; float gain; };
+    const Case cases[] { { 0.0, 0.0f }, { 37.0, 0.37f }, { 100.0, 1.0f }, { 1.0, 0.01f } };
+
+    for (auto c : cases)
+    {
+        inspect.gainSlider().setValue (c.value, juce::sendNotificationSync);
+        EXPECT_EQ (inspect.sourcePlayer().getGain(), c.gain) << "slider at " << c.value;
+    }
+}
+
+TEST_F (PlayerFixture, PlayBeforeAnyFileChangesNothing)
+{
+    inspect.playButton().triggerClick();
+    MessageLoop::run (50);
+
+    EXPECT_FALSE (inspect.isPlaying());
+    EXPECT_EQ (inspect.playButton().getButtonText(), "Play");
+    EXPECT_EQ (inspect.playButton().findColour (juce::TextButton::buttonColourId).getARGB(), 0xff90ee90u);
+}

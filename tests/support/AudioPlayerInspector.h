@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/MainComponent.h"
+
+/** Lets tests look inside the player the way a debugger would. */
+struct AudioPlayerInspector
+{
+    explicit AudioPlayerInspector (AudioPlayerComponent& p) : player (p) {}
+    explicit AudioPlayerInspector (MainComponent& m) : player (m.audioPlayer) {}
+
+    AudioThumbnailComponent& thumbnail() const          { return player.thumbnailComponent; }
+    juce::TextButton& loadButton() const                { return player.loadButton; }
+    juce::TextButton& playButton() const                { return player.playButton; }
+    juce::Slider& gainSlider() const                    { return player.gainSlider; }
+    juce::AudioDeviceManager& deviceManager() const     { return player.deviceManager; }
+    juce::AudioFormatManager& formatManager() const     { return player.formatManager; }
+    juce::AudioSourcePlayer& sourcePlayer() const       { return player.sourcePlayer; }
+    bool isPlaying() const                              { return (bool) player.playState.getValue(); }
+    juce::AudioFormatReader* reader() const             { return player.reader.get(); }
+    juce::AudioFormatReaderSource* readerSource() const { return player.readerSource.get(); }
+    juce::AudioTransportSource* transport() const       { return player.transportSource.get(); }
+    DSPAudioBlocks* stage() const                       { return player.dspBlocks.get(); }
+    const ScopedMessageBox& messageBox() const          { return player.messageBox; }
+    juce::FileChooser* fileChooser() const              { return player.fileChooser.get(); }
+
+    void chooseAudioFile() const                        { player.chooseAudioFile(); }
+
+    AudioPlayerComponent& player;
+};

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+#include "waveform/AudioThumbnailComponent.h"
+#include "support/MessageLoop.h"
+#include "support/Pixels.h"
+#include "support/TempFolder.h"
+#include "support/TestAudio.h"
+
+namespace
+{
+    constexpr double fileRate = 44100.0;
+    constexpr double fileSeconds = 2.0;
+    const juce::Colour darkGrey (0xff555555), red (0xffff0000), lightBlue (0xffadd8e6);
+
+    /** The view over a two-second stereo file: a loud sine left, silence right. */
+    struct ThumbnailFixture  : public testing::Test
+    {
+        void SetUp() override
+        {
+            formats.registerBasicFormats();
+            view.setSize (850, 170);
+
+            ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, fileRate, 2, (juce::int64) (fileRate * fileSeconds),
+                                               [] (int ch, juce::int64 i) { return ch == 0 ? TestAudio::sine (1000.0, fileRate, 0.8f) (ch, i) : 0.0f; }));
+        }
+
+        void TearDown() override
+        {
+            view.setTransportSource (nullptr);
+            transport.setSource (nullptr);
+        }
+
+        void showFile()
+        {
+            view.setSourceURL (juce::URL (file));
+            ASSERT_TRUE (MessageLoop::runUntil ([this] { return view.getThumbnail().isFullyLoaded()
+                                                          && view.getThumbnail().getTotalLength() > 0.0; }, 5000));
+        }
+
+        /** A real transport over the file, prepared like a running device would. */
+        void attachTransport()
+        {
+            reader.reset (formats.createReaderFor (file));
+            readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.get(), false);
+            transport.setSource (readerSource.get(), 0, nullptr, reader->sampleRate);
+            transport.prepareToPlay (512, fileRate);
+        }
+
+        void drag (std::initializer_list<int> xs)
+        {
+            auto source = juce::Desktop::getInstance().getMainMouseSource();
+            const auto now = juce::Time::getCurrentTime();
+            const juce::Point<float> down ((float) *xs.begin(), 80.0f);
+
+            for (auto x : xs)
+            {
+                const juce::MouseEvent e (source, { (float) x, 80.0f }, juce::ModifierKeys::leftButtonModifier,
+                                          0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &view, &view, now, down, now, 1, true);
+                view.mouseDrag (e);
+            }
+        }
+
+        juce::Image snapshot()
+        {
+            return view.createComponentSnapshot (view.getLocalBounds());
+        }
+
+        TempFolder temp;
+        juce::File file = temp.file ("tone.wav");
+        juce::AudioFormatManager formats;
+        juce::AudioDeviceManager deviceManager;
+        AudioThumbnailComponent view { deviceManager, formats };
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+        juce::AudioTransportSource transport;
+    };
+}
+
+TEST_F (ThumbnailFixture, WithoutAFileShowsTheHintOnLightBlue)
+{
+    const auto image = snapshot();
+
+    EXPECT_EQ (Pixels::argb (image, 0, 0), lightBlue.getARGB());
+    EXPECT_EQ (Pixels::argb (image, 849, 169), lightBlue.getARGB());
+    const auto rows = Pixels::rowsWith (image, view.getLocalBounds(), [] (juce::Colour c) { return Pixels::isDark (c); });
+    EXPECT_EQ (Pixels::countBands (rows), 2);
+}
+
+TEST_F (ThumbnailFixture, WaveformFillsTheInsetAreaOneBandPerChannel)
+{
+    showFile();
+    const auto image = snapshot();
+    // Exact grey where the waveform is solid; edges and thin lines are blended with the blue.
+    auto isGrey = [] (juce::Colour c) { return c == darkGrey; };
+    auto isGreyish = [] (juce::Colour c) { return c.getBlue() < 0xd0 && std::abs (c.getRed() - c.getBlue()) < 0x70 && c.getRed() < 0xa0; };
+
+    // The loud left channel fills the upper band; the silent right one is a thin line.
+    EXPECT_GT (Pixels::count (image, { 2, 2, 846, 83 }, isGrey), 846 * 40);
+    const auto lowerRows = Pixels::rowsWith (image, { 2, 85, 846, 83 }, isGreyish);
+    EXPECT_FALSE (lowerRows.empty());
+    EXPECT_LE (lowerRows.size(), 3u);
+
+    // Nothing of the waveform in the 2-pixel border.
+    for (auto border : { juce::Rectangle<int> (0, 0, 850, 2), juce::Rectangle<int> (0, 168, 850, 2),
+                         juce::Rectangle<int> (848, 0, 2, 170) })
+        EXPECT_EQ (Pixels::count (image, border, isGreyish), 0) << border.toString();
+
+    // The position line starts at the left edge, over the full height.
+    for (int y : { 0, 40, 100, 169 })
+        EXPECT_EQ (image.getPixelAt (0, y), red) << "y " << y;
+}
+
+TEST_F (ThumbnailFixture, RedLineStandsAtTheTransportsPosition)
+{
+    showFile();
+    attachTransport();
+    transport.setPosition (fileSeconds / 2.0);
+    view.setTransportSource (&transport);
+
+    ASSERT_TRUE (MessageLoop::runUntil ([this] { return view.getPlayPosition() > 0.0; }, 1000));
+    MessageLoop::run (50);
+
+    EXPECT_DOUBLE_EQ (view.getPlayPosition(), 0.5);
+    const auto image = snapshot();
+    EXPECT_EQ (image.getPixelAt (425, 120), red);
+    EXPECT_NE (image.getPixelAt (0, 120), red);
+}
+
+TEST_F (ThumbnailFixture, SameURLAgainKeepsTheWaveform)
+{
+    showFile();
+    const auto length = view.getThumbnail().getTotalLength();
+    file.deleteFile();
+
+    view.setSourceURL (juce::URL (juce::File (file.getFullPathName())));
+    MessageLoop::run (200);
+
+    EXPECT_EQ (view.getThumbnail().getTotalLength(), length);
+    EXPECT_GT (Pixels::count (snapshot(), { 2, 2, 846, 83 }, [] (juce::Colour c) { return c == darkGrey; }), 846 * 40);
+}
+
+TEST_F (ThumbnailFixture, DraggingMovesTheTransportToTheComputedTime)
+{
+    showFile();
+    attachTransport();
+    view.setTransportSource (&transport);
+
+    struct Case { int x; double seconds; };
+    const Case cases[] {
+        { 425, 1.0 },                  // half-way across
+        { -30, 0.0 },                  // left of the view: the start
+        { 0, 0.0 },
+        { 1275, 3.0 },                 // past the right edge: past the end
+        { 212, 212.0 / 850.0 * 2.0 },
+    };
+
+    for (auto c : cases)
+    {
+        drag ({ 600, c.x });
+        EXPECT_NEAR (transport.getCurrentPosition(), c.seconds, 1.0 / fileRate) << "x " << c.x;
+    }
+}
+
+TEST_F (ThumbnailFixture, DraggingWithoutATransportDoesNothing)
+{
+    showFile();
+    attachTransport();
+    transport.setPosition (0.5);
+
+    drag ({ 100, 425 });
+
+    EXPECT_NEAR (transport.getCurrentPosition(), 0.5, 1.0 / fileRate);
+}
+
+TEST_F (ThumbnailFixture, PressWithoutMovementChangesNothing)
+{
+    showFile();
+    attachTransport();
+    view.setTransportSource (&transport);
+    MessageLoop::run (20);
+    transport.setPosition (0.5);
+
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent e (source, { 700.0f, 80.0f }, juce::ModifierKeys::leftButtonModifier,
+                              0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &view, &view, now, { 700.0f, 80.0f }, now, 1, false);
+    view.mouseDown (e);
+    view.mouseUp (e);
+
+    EXPECT_NEAR (transport.getCurrentPosition(), 0.5, 1.0 / fileRate);
+}
+
+TEST_F (ThumbnailFixture, ResetMessageResetsTheLineAndStartsOrStopsTheTimer)
+{
+    showFile();
+    attachTransport();
+    transport.setPosition (1.5);
+
+    view.setTransportSource (&transport);
+    EXPECT_FALSE (view.isTimerRunning()); // the reaction waits for the message
+    MessageLoop::run (5);
+    EXPECT_TRUE (view.isTimerRunning());
+
+    ASSERT_TRUE (MessageLoop::runUntil ([this] { return view.getPlayPosition() > 0.7; }, 1000));
+
+    view.setTransportSource (nullptr);
+    MessageLoop::run (5);
+    EXPECT_FALSE (view.isTimerRunning());
+    EXPECT_EQ (view.getPlayPosition(), 0.0);
+    MessageLoop::run (100);
+    EXPECT_EQ (view.getPlayPosition(), 0.0);
+}
+
+TEST_F (ThumbnailFixture, DeletedBeforeItsResetMessageArrivesIsSafe)
+{
+    auto other = std::make_unique<AudioThumbnailComponent> (deviceManager, formats);
+    other->setTransportSource (&transport);
+    other.reset();
+    MessageLoop::run (20);
+    SUCCEED(); // reaching here without a crash is the point
+}
+
+TEST_F (ThumbnailFixture, UnreadableFileShowsTheHint)
+{
+    auto junk = temp.file ("junk.wav");
+    juce::MemoryBlock bytes;
+    juce::Random r (3);
+
+    for (int i = 0; i < 20000; ++i)
+        bytes.append ("\x01\x7f\x33\xee" + (r.nextInt (4)), 1);
+
+    junk.replaceWithData (bytes.getData(), bytes.getSize());
+    view.setSourceURL (juce::URL (junk));
+    MessageLoop::run (300);
+
+    EXPECT_EQ (view.getThumbnail().getTotalLength(), 0.0);
+    const auto rows = Pixels::rowsWith (snapshot(), view.getLocalBounds(), [] (juce::Colour c) { return Pixels::isDark (c); });
+    EXPECT_EQ (Pixels::countBands (rows), 2);
+}
