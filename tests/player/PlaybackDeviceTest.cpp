@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+#include "support/AudioPlayerInspector.h"
+#include "support/JackCapture.h"
+#include "support/MessageLoop.h"
+#include "support/TempFolder.h"
+#include "support/TestAudio.h"
+
+namespace
+{
+    /** The rate of the JACK server this run plays to. */
+    double serverRate()
+    {
+        const auto* rate = std::getenv ("ONDREL_TEST_RATE");
+        return rate != nullptr ? std::atof (rate) : 0.0;
+    }
+
+    struct WithDevice  : public testing::Test
+    {
+        void SetUp() override
+        {
+            ASSERT_GT (serverRate(), 0.0) << "run with ONDREL_TEST_RATE and a JACK server at that rate";
+            player = std::make_unique<AudioPlayerComponent>();
+            inspect = std::make_unique<AudioPlayerInspector> (*player);
+        }
+
+        void TearDown() override
+        {
+            inspect.reset();
+            player.reset();
+        }
+
+        std::unique_ptr<AudioPlayerComponent> player;
+        std::unique_ptr<AudioPlayerInspector> inspect;
+        TempFolder temp;
+    };
+}
+
+TEST_F (WithDevice, OpensTheDefaultOutputAtTheServersRateWithTwoOutputs)
+{
+    auto* device = inspect->deviceManager().getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+
+    EXPECT_EQ (device->getCurrentSampleRate(), serverRate());
+    EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 2);
+    EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 0);
+    EXPECT_TRUE (device->isPlaying());
+}
+
+TEST_F (WithDevice, ChainIsCompleteAndPreparedForTheDevice)
+{
+    auto* stage = inspect->stage();
+    ASSERT_NE (stage, nullptr);
+    ASSERT_NE (inspect->transport(), nullptr);
+
+    EXPECT_EQ (inspect->sourcePlayer().getCurrentSource(), stage);
+    EXPECT_EQ (stage->inputSource, inspect->transport());
+    EXPECT_EQ (stage->processor.getNumChannelFilters(), 2u);
+    EXPECT_EQ (inspect->transport()->getTotalLength(), 0); // no file yet
+
+    const auto expected = DSPProcessBase::makeCoefficients (serverRate());
+    EXPECT_EQ (stage->processor.lowPassFilter.state->coefficients, expected->coefficients);
+
+    EXPECT_EQ (player->getThreadName(), "Audio Player Thread");
+    EXPECT_TRUE (player->isThreadRunning());
+}
+
+TEST_F (WithDevice, ReadAheadBufferHoldsOneSecondAtTheDevicesRate)
+{
+    const auto file = temp.file ("long.wav");
+    ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, 44100.0, 2, 44100 * 6, TestAudio::sine (440.0, 44100.0, 0.5f)));
+    ASSERT_TRUE (player->loadAudioURL (juce::URL (file)));
+
+    // The read-ahead thread fills the buffer from the reader source and then waits:
+    // where the reader source stops tells the buffer's size (it keeps a few samples spare).
+    auto* readerSource = inspect->readerSource();
+    juce::int64 last = -1;
+    ASSERT_TRUE (MessageLoop::runUntil ([&]
+    {
+        const auto now = readerSource->getNextReadPosition();
+        const auto settled = now > 0 && now == last;
+        last = now;
+        return settled;
+    }, 5000));
+
+    EXPECT_NEAR ((double) last, serverRate(), 520.0);
+}
+
+TEST_F (WithDevice, EachLoadBuildsAPreparedStageOverANewTransport)
+{
+    const auto file = temp.file ("short.wav");
+    ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, 48000.0, 2, 4800, TestAudio::sine (440.0, 48000.0, 0.5f)));
+
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE (player->loadAudioURL (juce::URL (file)));
+        auto* stage = inspect->stage();
+        EXPECT_EQ (inspect->sourcePlayer().getCurrentSource(), stage);
+        EXPECT_EQ (stage->inputSource, inspect->transport());
+        EXPECT_EQ (stage->processor.getNumChannelFilters(), 2u);
+        EXPECT_NEAR (inspect->transport()->getLengthInSeconds(), 0.1, 1e-6);
+        MessageLoop::run (20);
+        EXPECT_EQ (inspect->thumbnail().getTransportSource(), inspect->transport());
+    }
+}
+
+TEST_F (WithDevice, PlaysDigitalSilenceWithoutAFile)
+{
+    JackCapture capture (temp.file ("silence.wav"), 1.5);
+    MessageLoop::run (1700);
+
+    double rate = 0.0;
+    const auto recorded = capture.finish (&rate);
+    ASSERT_EQ (recorded.getNumChannels(), 2);
+    ASSERT_GT (recorded.getNumSamples(), (int) serverRate());
+    EXPECT_EQ (rate, serverRate());
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (TestAudio::peak (recorded.getReadPointer (ch), recorded.getNumSamples()), 0.0f);
+
+    // And the player is what the recording listened to.
+    EXPECT_TRUE (JackCapture::isPlaybackConnected (JackCapture::defaultServer(), "device_tests"));
+}

@@ -1,0 +1,39 @@
+#include "support/JackCapture.h"
+#include "support/TestAudio.h"
+
+std::string JackCapture::defaultServer()
+{
+    const auto* name = std::getenv ("JACK_DEFAULT_SERVER");
+    return name != nullptr ? name : "default";
+}
+
+JackCapture::JackCapture (const juce::File& wavFile, double secondsToRecord, const std::string& serverName)
+    : file (wavFile), seconds (secondsToRecord)
+{
+    file.deleteFile();
+    const auto server = serverName.empty() ? defaultServer() : serverName;
+    process = std::make_unique<TestProcess> (std::vector<std::string> { "jack_capture", "-d", juce::String (seconds).toStdString(),
+                                                                        "-f", "wav", "--daemon", file.getFullPathName().toStdString() },
+                                             std::map<std::string, std::string> { { "JACK_DEFAULT_SERVER", server } });
+
+    // Recording starts once its ports exist.
+    waitUntil ([&]
+    {
+        const auto [code, ports] = runCommand ({ "jack_lsp" }, { { "JACK_DEFAULT_SERVER", server } });
+        return code == 0 && ports.find ("jack_capture") != std::string::npos;
+    }, 5000, 10);
+}
+
+juce::AudioBuffer<float> JackCapture::finish (double* sampleRate)
+{
+    if (! process->waitForExit ((int) (seconds * 1000.0) + 10000).has_value())
+        return {};
+
+    return TestAudio::readFile (file, sampleRate);
+}
+
+bool JackCapture::isPlaybackConnected (const std::string& serverName, const std::string& clientPrefix)
+{
+    const auto [code, listing] = runCommand ({ "jack_lsp", "-c", "system:playback_1" }, { { "JACK_DEFAULT_SERVER", serverName } });
+    return code == 0 && listing.find ("\n   " + clientPrefix) != std::string::npos;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "support/TestProcess.h"
+#include <juce_audio_formats/juce_audio_formats.h>
+
+/** Records what reaches the JACK server's playback ports (the server named by
+    JACK_DEFAULT_SERVER, or the one given), with jack_capture. */
+class JackCapture
+{
+public:
+    JackCapture (const juce::File& wavFile, double seconds, const std::string& serverName = {});
+
+    /** Waits for the recording to end and returns it (empty on failure). */
+    juce::AudioBuffer<float> finish (double* sampleRate = nullptr);
+
+    /** The JACK server this process's clients use. */
+    static std::string defaultServer();
+
+    /** Whether any client is connected to the server's first playback port. */
+    static bool isPlaybackConnected (const std::string& serverName, const std::string& clientPrefix);
+
+private:
+    juce::File file;
+    double seconds;
+    std::unique_ptr<TestProcess> process;
+};
