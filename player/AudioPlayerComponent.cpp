@@ -1,5 +1,6 @@
 #include "player/AudioPlayerComponent.h"
 #include "player/InputSources.h"
+#include "player/ReaderChecks.h"
 
 AudioPlayerComponent::AudioPlayerComponent()
     : juce::TimeSliceThread ("Audio Player Thread")
@@ -185,6 +186,10 @@ bool AudioPlayerComponent::loadAudioURL (const juce::URL& url)
     transportSource.reset();
     readerSource.reset();
 
+    // A directory opens as a stream that never ends, and some readers wait for its end.
+    if (url.isLocalFile() && url.getLocalFile().isDirectory())
+        return false;
+
     const auto inputSource = createInputSourceFor (url);
     std::unique_ptr<juce::InputStream> stream (inputSource->createInputStream());
 
@@ -195,6 +200,12 @@ bool AudioPlayerComponent::loadAudioURL (const juce::URL& url)
 
     if (reader == nullptr)
         return false;
+
+    if (! isUsableReader (*reader, url))
+    {
+        reader.reset();
+        return false;
+    }
 
     readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.get(), false);
     rebuildPlaybackChain();

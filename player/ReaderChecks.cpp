@@ -1,0 +1,126 @@
+#include "player/ReaderChecks.h"
+#include "player/InputSources.h"
+
+namespace
+{
+    constexpr unsigned int maxChannels = 64;
+
+    struct MpegFrameHeader
+    {
+        int version = 0;      // 1 = MPEG-1, 2 = MPEG-2, 3 = MPEG-2.5
+        int layer = 0;        // 1, 2 or 3
+        int sampleRate = 0;
+        int length = 0;       // bytes, header included
+    };
+
+    bool parseMpegFrameHeader (juce::uint32 h, MpegFrameHeader& frame)
+    {
+        if ((h & 0xffe00000u) != 0xffe00000u)
+            return false;
+
+        const auto versionBits = (h >> 19) & 3, layerBits = (h >> 17) & 3;
+        const auto bitrateIndex = (int) ((h >> 12) & 15), rateIndex = (int) ((h >> 10) & 3);
+        const auto padding = (int) ((h >> 9) & 1);
+
+        // Free format (index 0) has no computable frame length; 15 and the others are invalid.
+        if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+            return false;
+
+        frame.version = versionBits == 3 ? 1 : (versionBits == 2 ? 2 : 3);
+        frame.layer = 4 - (int) layerBits;
+
+        static constexpr int rates[3][3] { { 44100, 48000, 32000 }, { 22050, 24000, 16000 }, { 11025, 12000, 8000 } };
+        static constexpr int kbps[5][15] {
+            { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 }, // MPEG-1 layer I
+            { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },    // MPEG-1 layer II
+            { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 },     // MPEG-1 layer III
+            { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },    // MPEG-2/2.5 layer I
+            { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },         // MPEG-2/2.5 layers II, III
+        };
+
+        frame.sampleRate = rates[frame.version - 1][rateIndex];
+        const auto table = frame.version == 1 ? frame.layer - 1 : (frame.layer == 1 ? 3 : 4);
+        const auto bitrate = kbps[table][bitrateIndex] * 1000;
+
+        if (frame.layer == 1)
+            frame.length = (12 * bitrate / frame.sampleRate + padding) * 4;
+        else if (frame.layer == 3 && frame.version != 1)
+            frame.length = 72 * bitrate / frame.sampleRate + padding;
+        else
+            frame.length = 144 * bitrate / frame.sampleRate + padding;
+
+        return frame.length > 4;
+    }
+
+    juce::uint32 readHeaderAt (juce::InputStream& stream, juce::int64 position)
+    {
+        unsigned char bytes[4] {};
+
+        if (! stream.setPosition (position) || stream.read (bytes, 4) != 4)
+            return 0;
+
+        return juce::ByteOrder::bigEndianInt (bytes);
+    }
+}
+
+bool startsWithMpegAudioFrames (juce::InputStream& stream)
+{
+    juce::int64 start = 0;
+    unsigned char id3[10] {};
+
+    if (stream.read (id3, 10) == 10 && std::memcmp (id3, "ID3", 3) == 0)
+    {
+        const auto size = ((id3[6] & 0x7f) << 21) | ((id3[7] & 0x7f) << 14) | ((id3[8] & 0x7f) << 7) | (id3[9] & 0x7f);
+        start = 10 + size + ((id3[5] & 0x10) != 0 ? 10 : 0);
+    }
+
+    // Encoders may pad with zeros before the first frame.
+    constexpr int maxPadding = 4096;
+
+    for (int skipped = 0; skipped < maxPadding; ++skipped)
+    {
+        stream.setPosition (start);
+
+        if (stream.readByte() != 0)
+            break;
+
+        ++start;
+    }
+
+    MpegFrameHeader first, second;
+
+    return parseMpegFrameHeader (readHeaderAt (stream, start), first)
+        && parseMpegFrameHeader (readHeaderAt (stream, start + first.length), second)
+        && second.version == first.version && second.layer == first.layer
+        && second.sampleRate == first.sampleRate;
+}
+
+bool isUsableReader (const juce::AudioFormatReader& reader, const juce::URL& url)
+{
+    if (reader.numChannels == 0 || reader.numChannels > maxChannels
+        || ! (reader.sampleRate > 0.0) || ! std::isfinite (reader.sampleRate)
+        || reader.lengthInSamples <= 0)
+        return false;
+
+    const auto format = reader.getFormatName();
+
+    // Uncompressed data can't be longer than the file that holds it.
+    if (format == "WAV file" || format == "AIFF file")
+    {
+        const auto totalBytes = reader.input != nullptr ? reader.input->getTotalLength() : -1;
+        const auto minBytesPerFrame = juce::jmax (1, (int) (reader.numChannels * reader.bitsPerSample / 8));
+
+        if (totalBytes < 0 || reader.lengthInSamples > totalBytes / minBytesPerFrame)
+            return false;
+    }
+
+    // The MP3 reader takes any byte pattern that resembles a frame header within
+    // its first 32 KB; look at the file's own start for real frames.
+    if (format == "MP3 file")
+    {
+        std::unique_ptr<juce::InputStream> stream (createInputSourceFor (url)->createInputStream());
+        return stream != nullptr && startsWithMpegAudioFrames (*stream);
+    }
+
+    return true;
+}
