@@ -1,0 +1,154 @@
+#include "support/AppUnderTest.h"
+
+#include <csignal>
+
+std::string AppUnderTest::jackServerFor (int sampleRate)
+{
+    const auto* prefix = std::getenv ("ONDREL_JACK_PREFIX");
+    return std::string (prefix != nullptr ? prefix : "ondrel") + "-" + std::to_string (sampleRate);
+}
+
+AppUnderTest::AppUnderTest (const juce::File& workFolder, Options options)
+    : folder (workFolder),
+      dialogLog (workFolder.getChildFile ("dialog-starts.log")),
+      dialogAnswer (workFolder.getChildFile ("dialog-answer"))
+{
+    std::map<std::string, std::string> env {
+        // No server under this name: ALSA's default device then has nothing behind it.
+        { "JACK_DEFAULT_SERVER", options.jackServer.empty() ? "ondrel-no-server" : options.jackServer },
+        { "ONDREL_DIALOG_LOG", dialogLog.getFullPathName().toStdString() },
+        { "ONDREL_DIALOG_ANSWER", dialogAnswer.getFullPathName().toStdString() },
+    };
+
+    if (! options.realDialog)
+        env["PATH"] = std::string (ONDREL_DIALOG_STANDIN_DIR) + ":" + std::getenv ("PATH");
+
+    app = std::make_unique<TestProcess> (std::vector<std::string> { ONDREL_APP_PATH }, env,
+                                         folder.getChildFile ("app.log").getFullPathName().toStdString());
+
+    waitUntil ([this]
+    {
+        const auto windows = Desktop::findWindows (app->getPid(), "^Ondrel Test$");
+
+        if (! windows.empty())
+            windowId = windows.front();
+
+        return hasWindow();
+    }, 10000, 50);
+
+    // Let it map and paint before anyone looks.
+    waitUntil ([this] { return hasWindow() && PlayerLook::playButtonIsGreen (screenshot()); }, 5000, 50);
+}
+
+void AppUnderTest::pressCloseButton()
+{
+    // The window manager's close button sits at the right end of the title bar.
+    const auto area = client();
+    const auto frame = Desktop::frameExtents (windowId);
+    Desktop::click ({ area.getRight() + frame.getRight() - 11, area.getY() - frame.getTop() / 2 });
+}
+
+void AppUnderTest::dragOnWaveform (int fromX, int toX)
+{
+    const auto y = PlayerLook::waveformArea.getCentreY();
+    Desktop::drag (onScreen ({ PlayerLook::waveformArea.getX() + fromX, y }),
+                   onScreen ({ PlayerLook::waveformArea.getX() + toX, y }));
+}
+
+void AppUnderTest::setVolume (int percent)
+{
+    // The slider's value box: the left 80 pixels of the slider, 20 high, centred.
+    click ({ 480, 230 });
+    Desktop::key ("ctrl+a");
+    Desktop::type (std::to_string (percent));
+    Desktop::key ("Return");
+    Desktop::moveTo (onScreen ({ 700, 300 }));
+}
+
+juce::Image AppUnderTest::screenshot()
+{
+    return Desktop::screenshot().getClippedImage (client());
+}
+
+int AppUnderTest::dialogStarts() const
+{
+    juce::StringArray lines;
+    dialogLog.readLines (lines);
+    lines.removeEmptyStrings();
+    return lines.size();
+}
+
+void AppUnderTest::answerDialog (const juce::String& answer)
+{
+    const auto temp = dialogAnswer.getSiblingFile ("dialog-answer.tmp");
+    temp.replaceWithText (answer);
+    temp.moveFileTo (dialogAnswer);
+}
+
+bool AppUnderTest::waitForDialogToClose (int timeoutMs) const
+{
+    return waitUntil ([this] { return ! dialogAnswer.exists(); }, timeoutMs);
+}
+
+void AppUnderTest::load (const juce::File& file)
+{
+    const auto before = dialogStarts();
+    clickLoad();
+    waitUntil ([&] { return dialogStarts() > before; }, 5000);
+    answerDialog (file.getFullPathName());
+    waitForDialogToClose();
+
+    // The program polls the dialog every 100 ms, then loads on its message thread.
+    juce::Thread::sleep (400);
+}
+
+namespace PlayerLook
+{
+float playButtonHue (const juce::Image& shot)
+{
+    return shot.getPixelAt (40, 220).getHue() * 360.0f;
+}
+
+bool playButtonIsGreen (const juce::Image& shot)
+{
+    const auto hue = playButtonHue (shot);
+    return hue > 100.0f && hue < 140.0f;
+}
+
+bool playButtonIsSalmon (const juce::Image& shot)
+{
+    const auto hue = playButtonHue (shot);
+    return hue > 5.0f && hue < 30.0f;
+}
+
+int waveformPixels (const juce::Image& shot)
+{
+    int n = 0;
+
+    for (int y = waveformArea.getY() + 2; y < waveformArea.getBottom() - 2; ++y)
+        for (int x = waveformArea.getX() + 2; x < waveformArea.getRight() - 2; ++x)
+            n += shot.getPixelAt (x, y) == juce::Colour (0xff555555) ? 1 : 0;
+
+    return n;
+}
+
+int positionLineX (const juce::Image& shot)
+{
+    // Count red pixels per column: the line runs the full height of the view.
+    for (int x = 0; x < waveformArea.getWidth(); ++x)
+    {
+        int red = 0;
+
+        for (int y = waveformArea.getY(); y < waveformArea.getBottom(); ++y)
+        {
+            const auto c = shot.getPixelAt (waveformArea.getX() + x, y);
+            red += (c.getRed() > 200 && c.getGreen() < 80 && c.getBlue() < 80) ? 1 : 0;
+        }
+
+        if (red > waveformArea.getHeight() / 2)
+            return x;
+    }
+
+    return -1;
+}
+}

@@ -1,0 +1,130 @@
+#include "support/Desktop.h"
+#include "support/TestProcess.h"
+
+#include <sstream>
+
+namespace Desktop
+{
+static std::vector<std::string> lines (const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in (text);
+
+    for (std::string line; std::getline (in, line);)
+        if (! line.empty())
+            result.push_back (line);
+
+    return result;
+}
+
+std::vector<std::string> findWindows (int pid, const std::string& titleRegex)
+{
+    return lines (runCommand ({ "xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string (pid), "--name", titleRegex }).second);
+}
+
+std::vector<std::string> findWindowsNamed (const std::string& titleRegex)
+{
+    return lines (runCommand ({ "xdotool", "search", "--onlyvisible", "--name", titleRegex }).second);
+}
+
+std::string windowName (const std::string& window)
+{
+    auto name = runCommand ({ "xdotool", "getwindowname", window }).second;
+
+    while (! name.empty() && name.back() == '\n')
+        name.pop_back();
+
+    return name;
+}
+
+static int field (const std::string& text, const std::string& label)
+{
+    const auto at = text.find (label);
+    return at == std::string::npos ? 0 : std::atoi (text.c_str() + at + label.size());
+}
+
+juce::Rectangle<int> clientBounds (const std::string& window)
+{
+    const auto info = runCommand ({ "xwininfo", "-id", window }).second;
+    return { field (info, "Absolute upper-left X:"), field (info, "Absolute upper-left Y:"),
+             field (info, "Width:"), field (info, "Height:") };
+}
+
+juce::BorderSize<int> frameExtents (const std::string& window)
+{
+    // _NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom
+    const auto text = runCommand ({ "xprop", "-id", window, "_NET_FRAME_EXTENTS" }).second;
+    const auto at = text.find ('=');
+
+    if (at == std::string::npos)
+        return {};
+
+    int left = 0, right = 0, top = 0, bottom = 0;
+    std::sscanf (text.c_str() + at + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom);
+    return { top, left, bottom, right };
+}
+
+void moveTo (juce::Point<int> p)
+{
+    // Not --sync: it waits for motion, and there is none when the pointer is already there.
+    runCommand ({ "xdotool", "mousemove", std::to_string (p.x), std::to_string (p.y), "sleep", "0.05" });
+}
+
+void click (juce::Point<int> p)
+{
+    moveTo (p);
+    runCommand ({ "xdotool", "click", "1" });
+}
+
+void drag (juce::Point<int> from, juce::Point<int> to, const std::string& button, const std::string& heldKey)
+{
+    moveTo (from);
+
+    if (! heldKey.empty())
+        runCommand ({ "xdotool", "keydown", heldKey });
+
+    runCommand ({ "xdotool", "mousedown", button });
+
+    for (int step = 1; step <= 5; ++step)
+    {
+        const auto p = from + (to - from) * step / 5;
+        runCommand ({ "xdotool", "mousemove", std::to_string (p.x), std::to_string (p.y), "sleep", "0.05" });
+    }
+
+    runCommand ({ "xdotool", "mouseup", button });
+
+    if (! heldKey.empty())
+        runCommand ({ "xdotool", "keyup", heldKey });
+}
+
+void focus (const std::string& window)
+{
+    runCommand ({ "xdotool", "windowactivate", "--sync", window });
+    runCommand ({ "xdotool", "windowfocus", "--sync", window });
+}
+
+void key (const std::string& keys)
+{
+    runCommand ({ "xdotool", "key", "--delay", "30", keys });
+}
+
+void type (const std::string& text)
+{
+    runCommand ({ "xdotool", "type", "--delay", "20", text });
+}
+
+juce::Image screenshot()
+{
+    const auto file = juce::File::createTempFile (".png");
+    runCommand ({ "import", "-window", "root", file.getFullPathName().toStdString() });
+    auto image = juce::ImageFileFormat::loadFrom (file);
+    file.deleteFile();
+    return image;
+}
+
+juce::Rectangle<int> screenBounds()
+{
+    const auto info = runCommand ({ "xwininfo", "-root" }).second;
+    return { 0, 0, field (info, "Width:"), field (info, "Height:") };
+}
+}

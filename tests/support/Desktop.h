@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+#include <string>
+
+/** The X display as a user sees it: windows, the pointer, the keyboard, the screen. */
+namespace Desktop
+{
+    /** Visible windows of a process whose title matches the regular expression. */
+    std::vector<std::string> findWindows (int pid, const std::string& titleRegex);
+    std::vector<std::string> findWindowsNamed (const std::string& titleRegex);
+
+    std::string windowName (const std::string& window);
+
+    /** The window's client area in screen coordinates. */
+    juce::Rectangle<int> clientBounds (const std::string& window);
+
+    /** The window manager's frame around the client area. */
+    juce::BorderSize<int> frameExtents (const std::string& window);
+
+    void moveTo (juce::Point<int> screenPosition);
+    void click (juce::Point<int> screenPosition);
+    void drag (juce::Point<int> from, juce::Point<int> to, const std::string& button = "1", const std::string& heldKey = {});
+    void focus (const std::string& window);
+    void key (const std::string& keys);
+    void type (const std::string& text);
+
+    juce::Image screenshot();
+    juce::Rectangle<int> screenBounds();
+}
