@@ -134,7 +134,10 @@ int waveformPixels (const juce::Image& shot)
 
 int positionLineX (const juce::Image& shot)
 {
-    // Count red pixels per column: the line runs the full height of the view.
+    // The line is 1 pixel wide at a fractional x, so it may be blended over two columns:
+    // take the column with the most reddish pixels, if it runs most of the view's height.
+    int bestX = -1, bestCount = 0;
+
     for (int x = 0; x < waveformArea.getWidth(); ++x)
     {
         int red = 0;
@@ -142,13 +145,16 @@ int positionLineX (const juce::Image& shot)
         for (int y = waveformArea.getY(); y < waveformArea.getBottom(); ++y)
         {
             const auto c = shot.getPixelAt (waveformArea.getX() + x, y);
-            red += (c.getRed() > 200 && c.getGreen() < 80 && c.getBlue() < 80) ? 1 : 0;
+            red += c.getRed() - juce::jmax (c.getGreen(), c.getBlue()) > 60 ? 1 : 0;
         }
 
-        if (red > waveformArea.getHeight() / 2)
-            return x;
+        if (red > bestCount)
+        {
+            bestCount = red;
+            bestX = x;
+        }
     }
 
-    return -1;
+    return bestCount > waveformArea.getHeight() / 2 ? bestX : -1;
 }
 }

@@ -94,6 +94,10 @@ TestProcess::~TestProcess()
         ::kill (pid, SIGKILL);
         waitForExit (5000);
     }
+
+    // Whatever it started (a dialog, say) goes with it: it leads its own process group.
+    if (pid > 0)
+        ::kill (-pid, SIGKILL);
 }
 
 bool TestProcess::isRunning()

@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+#include "support/AppUnderTest.h"
+#include "support/JackCapture.h"
+#include "support/Pixels.h"
+#include "support/TempFolder.h"
+#include "support/TestAudio.h"
+
+namespace
+{
+    constexpr double serverRate = 48000.0;
+
+    /** What came out of the server's playback ports, channel 0. */
+    struct Recording
+    {
+        juce::AudioBuffer<float> audio;
+        double rate = 0.0;
+
+        const float* samples (int start = 0) const    { return audio.getReadPointer (0, start); }
+        int size() const                              { return audio.getNumSamples(); }
+        std::pair<int, int> active() const            { return TestAudio::findActiveRegion (samples(), size()); }
+        int seconds (double s) const                  { return (int) (s * rate); }
+
+        double frequency (int start, int length) const    { return TestAudio::estimateFrequency (samples (start), length, rate); }
+        double amplitude (int start, int length) const    { return TestAudio::rms (samples (start), length) * std::sqrt (2.0); }
+        float peak (int start, int length) const          { return TestAudio::peak (samples (start), length); }
+    };
+
+    /** Records while something is done in the program. */
+    template <typename Action>
+    Recording record (const juce::File& file, double seconds, Action&& action)
+    {
+        JackCapture capture (file, seconds, AppUnderTest::jackServerFor ((int) serverRate));
+        action();
+        Recording r;
+        r.audio = capture.finish (&r.rate);
+        return r;
+    }
+
+    TestAudio::Generator twoTones (double first, double second, double switchSeconds, double rate, float amplitude)
+    {
+        return [=] (int ch, juce::int64 i)
+        {
+            return TestAudio::sine ((double) i < switchSeconds * rate ? first : second, rate, amplitude) (ch, i);
+        };
+    }
+
+    struct Playback  : public testing::Test
+    {
+        juce::File writeTone (const juce::String& name, double rate, double seconds, const TestAudio::Generator& g,
+                              TestAudio::Format format = TestAudio::Format::wav)
+        {
+            const auto file = temp.file (name);
+            EXPECT_TRUE (TestAudio::writeFile (file, format, rate, 2, (juce::int64) (rate * seconds), g)) << name;
+            return file;
+        }
+
+        juce::File capturePath (const juce::String& name) const    { return temp.file (name + ".capture.wav"); }
+
+        bool waitForWaveform (AppUnderTest& app)
+        {
+            return waitUntil ([&] { return PlayerLook::waveformPixels (app.screenshot()) > 20000; }, 5000, 100);
+        }
+
+        /** Loads a file and plays it from its start, recording for the given time. */
+        Recording loadAndPlay (AppUnderTest& app, const juce::File& file, double seconds)
+        {
+            app.load (file);
+            return record (capturePath (file.getFileName()), seconds, [&] { app.clickPlay(); });
+        }
+
+        TempFolder temp;
+    };
+}
+
+TEST_F (Playback, MainPathThroughTheRealDialog)
+{
+    const auto file = writeTone ("sine 1k.wav", 44100.0, 2.0, TestAudio::sine (1000.0, 44100.0, 0.5f));
+    AppUnderTest::Options options;
+    options.realDialog = true;
+    AppUnderTest app (temp.folder, options);
+    ASSERT_TRUE (app.hasWindow());
+
+    app.clickLoad();
+    std::vector<std::string> dialogs;
+    ASSERT_TRUE (waitUntil ([&] { dialogs = Desktop::findWindowsNamed ("^Select an audio file\\.\\.\\.$"); return ! dialogs.empty(); }, 10000, 100));
+    Desktop::focus (dialogs.front());
+    Desktop::key ("ctrl+l");
+    Desktop::type (file.getFullPathName().toStdString());
+    // The location bar may first take Return to accept its completion.
+    const auto dialogClosed = [] { return Desktop::findWindowsNamed ("^Select an audio file\\.\\.\\.$").empty(); };
+
+    for (int attempt = 0; attempt < 3 && ! dialogClosed(); ++attempt)
+    {
+        Desktop::key ("Return");
+        waitUntil (dialogClosed, 1500, 100);
+    }
+
+    ASSERT_TRUE (dialogClosed());
+    Desktop::moveTo (app.onScreen ({ 700, 300 })); // the uncovered area repaints on the next input event
+
+    ASSERT_TRUE (waitForWaveform (app));
+    EXPECT_EQ (PlayerLook::positionLineX (app.screenshot()), 0);
+
+    int lineEarly = -1, lineLater = -1;
+    bool salmonWhilePlaying = false;
+    const auto heard = record (capturePath ("main"), 3.5, [&]
+    {
+        app.clickPlay();
+        Desktop::moveTo (app.onScreen ({ 700, 300 }));
+        juce::Thread::sleep (500);
+        auto shot = app.screenshot();
+        salmonWhilePlaying = PlayerLook::playButtonIsSalmon (shot);
+        lineEarly = PlayerLook::positionLineX (shot);
+        juce::Thread::sleep (700);
+        lineLater = PlayerLook::positionLineX (app.screenshot());
+    });
+
+    EXPECT_TRUE (salmonWhilePlaying);
+    EXPECT_GT (lineEarly, 0);
+    EXPECT_GT (lineLater, lineEarly);
+
+    ASSERT_EQ (heard.rate, serverRate);
+    const auto [start, end] = heard.active();
+    ASSERT_GE (start, 0) << "nothing was heard";
+    EXPECT_NEAR (end - start, heard.seconds (2.0), heard.seconds (0.05)) << "the whole file, at the right speed";
+    EXPECT_NEAR (heard.frequency (start + heard.seconds (0.2), heard.seconds (1.5)), 1000.0, 1.0);
+    EXPECT_NEAR (heard.amplitude (start + heard.seconds (0.2), heard.seconds (1.5)), 0.5, 0.005);
+    const auto tail = end + heard.seconds (0.05); // past the filter's ringing
+    EXPECT_EQ (heard.peak (tail, heard.size() - tail), 0.0f) << "silent after the end";
+
+    // Stopped by itself at the end and rewound.
+    const auto after = app.screenshot();
+    EXPECT_TRUE (PlayerLook::playButtonIsGreen (after));
+    EXPECT_EQ (PlayerLook::positionLineX (after), 0);
+}
+
+TEST_F (Playback, VolumeScalesTheOutput)
+{
+    const auto file = writeTone ("volume.wav", 48000.0, 3.0, TestAudio::sine (1000.0, 48000.0, 0.5f));
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+
+    app.setVolume (37);
+    const auto at37 = loadAndPlay (app, file, 1.5);
+    const auto [start, end] = at37.active();
+    ASSERT_GE (start, 0);
+    EXPECT_NEAR (at37.amplitude (start + at37.seconds (0.1), at37.seconds (1.0)) / 0.5, 0.37, 0.37 * 0.01);
+
+    app.clickPlay(); // stop
+    app.setVolume (0);
+    const auto at0 = record (capturePath ("silent"), 1.0, [&] { app.clickPlay(); });
+    EXPECT_EQ (at0.peak (0, at0.size()), 0.0f);
+}
+
+TEST_F (Playback, LowPassIsInTheChain)
+{
+    const auto high = writeTone ("23k.wav", 48000.0, 1.5, TestAudio::sine (23000.0, 48000.0, 0.5f));
+    const auto low = writeTone ("1k.wav", 48000.0, 1.5, TestAudio::sine (1000.0, 48000.0, 0.5f));
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+
+    struct Case { juce::File file; double expectedDb; };
+    const auto tan = [] (double f) { return std::tan (juce::MathConstants<double>::pi * f / serverRate); };
+    const auto butterworthDb = [&] (double f) { return -10.0 * std::log10 (1.0 + std::pow (tan (f) / tan (22000.0), 4.0)); };
+
+    for (auto c : { Case { high, butterworthDb (23000.0) }, Case { low, butterworthDb (1000.0) } })
+    {
+        const auto heard = loadAndPlay (app, c.file, 1.2);
+        const auto [start, end] = heard.active();
+        ASSERT_GE (start, 0) << c.file.getFileName();
+        const auto db = TestAudio::toDecibels (heard.amplitude (start + heard.seconds (0.1), heard.seconds (0.8)) / 0.5);
+        EXPECT_NEAR (db, c.expectedDb, 0.3) << c.file.getFileName();
+        app.clickPlay(); // stop
+    }
+
+    EXPECT_LT (butterworthDb (23000.0), -11.0);
+}
+
+TEST_F (Playback, DraggingTheWaveformChoosesWherePlayStarts)
+{
+    const auto file = writeTone ("halves.wav", 44100.0, 4.0, twoTones (500.0, 1500.0, 2.0, 44100.0, 0.5f));
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+    app.load (file);
+    ASSERT_TRUE (waitForWaveform (app));
+
+    app.dragOnWaveform (100, 425);
+    Desktop::moveTo (app.onScreen ({ 700, 300 }));
+    juce::Thread::sleep (150);
+    EXPECT_NEAR (PlayerLook::positionLineX (app.screenshot()), 425, 2);
+
+    const auto heard = record (capturePath ("seek"), 1.0, [&] { app.clickPlay(); });
+    const auto [start, end] = heard.active();
+    ASSERT_GE (start, 0);
+    EXPECT_NEAR (heard.frequency (start, heard.seconds (0.3)), 1500.0, 5.0);
+}
+
+TEST_F (Playback, StopRewindsAndLoadingWhilePlayingStops)
+{
+    const auto first = writeTone ("first.wav", 44100.0, 3.0, twoTones (500.0, 1500.0, 1.0, 44100.0, 0.5f));
+    const auto second = writeTone ("second.wav", 44100.0, 3.0, twoTones (700.0, 1100.0, 1.0, 44100.0, 0.5f));
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+    app.load (first);
+
+    auto firstToneAfterPlay = [&] (const char* name)
+    {
+        const auto heard = record (capturePath (name), 0.8, [&] { app.clickPlay(); });
+        const auto [start, end] = heard.active();
+        return start < 0 ? 0.0 : heard.frequency (start, heard.seconds (0.3));
+    };
+
+    EXPECT_NEAR (firstToneAfterPlay ("play"), 500.0, 5.0);
+    juce::Thread::sleep (700); // into the second tone
+    app.clickPlay();           // "Stop"
+    EXPECT_TRUE (PlayerLook::playButtonIsGreen (app.screenshot()));
+    EXPECT_NEAR (firstToneAfterPlay ("play again"), 500.0, 5.0);
+
+    juce::Thread::sleep (700);
+    const auto whileLoading = record (capturePath ("load while playing"), 1.0, [&] { app.load (second); });
+    EXPECT_TRUE (PlayerLook::playButtonIsGreen (app.screenshot()));
+    const auto [start, end] = whileLoading.active();
+    ASSERT_GE (end, 0);
+    const auto tail = end + whileLoading.seconds (0.05);
+    EXPECT_EQ (whileLoading.peak (tail, whileLoading.size() - tail), 0.0f) << "playback stopped";
+    EXPECT_LT (end, whileLoading.seconds (0.6));
+
+    EXPECT_NEAR (firstToneAfterPlay ("new file"), 700.0, 5.0);
+}
+
+TEST_F (Playback, CorruptFileShowsTheWarningAndKeepsTheOldWaveform)
+{
+    const auto good = writeTone ("good.wav", 44100.0, 2.0, TestAudio::sine (1000.0, 44100.0, 0.5f));
+    const auto corrupt = temp.file ("corrupt.wav");
+    juce::MemoryBlock bytes;
+    juce::Random random (7);
+
+    for (int i = 0; i < 50000; ++i)
+    {
+        const auto b = (char) random.nextInt (256);
+        bytes.append (&b, 1);
+    }
+
+    corrupt.replaceWithData (bytes.getData(), bytes.getSize());
+
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+    app.load (good);
+    ASSERT_TRUE (waitForWaveform (app));
+    const auto waveformBefore = PlayerLook::waveformPixels (app.screenshot());
+
+    app.load (corrupt);
+    std::vector<std::string> boxes;
+    ASSERT_TRUE (waitUntil ([&] { boxes = Desktop::findWindows (app.process().getPid(), "^Error loading file$"); return ! boxes.empty(); }, 3000));
+
+    // The box: a warning icon, a title and a message, one button.
+    const auto box = Desktop::clientBounds (boxes.front());
+    const auto boxShot = Desktop::screenshot().getClippedImage (box);
+    const auto w = boxShot.getWidth(), h = boxShot.getHeight();
+    ASSERT_GT (w, 150);
+    ASSERT_GT (h, 100);
+
+    const auto icon = Pixels::count (boxShot, { 0, 0, w / 4, h / 2 },
+                                     [] (juce::Colour c) { return c.getRed() > c.getGreen() + 40 && c.getRed() > c.getBlue() + 40; });
+    EXPECT_GT (icon, 1000) << "warning icon";
+
+    auto isText = [] (juce::Colour c) { return c.getBrightness() > 0.8f; };
+    EXPECT_EQ (Pixels::countBands (Pixels::rowsWith (boxShot, { w / 5, 0, w * 4 / 5 - 10, h / 2 }, isText)), 2) << "title and message";
+    EXPECT_GT (Pixels::count (boxShot, { w / 2 - 40, h - 60, 80, 50 }, isText), 20) << "the OK button";
+
+    Desktop::focus (boxes.front());
+    Desktop::key ("Return"); // "OK"
+    EXPECT_TRUE (waitUntil ([&] { return Desktop::findWindows (app.process().getPid(), "^Error loading file$").empty(); }, 3000));
+
+    Desktop::moveTo (app.onScreen ({ 700, 300 }));
+    const auto shot = app.screenshot();
+    EXPECT_EQ (PlayerLook::waveformPixels (shot), waveformBefore) << "the old waveform stays";
+    EXPECT_EQ (PlayerLook::positionLineX (shot), 0);
+
+    const auto heard = record (capturePath ("after corrupt"), 1.0, [&] { app.clickPlay(); });
+    EXPECT_EQ (heard.peak (0, heard.size()), 0.0f) << "nothing to play";
+    EXPECT_TRUE (PlayerLook::playButtonIsGreen (app.screenshot()));
+}
+
+TEST_F (Playback, CancellingTheDialogChangesNothingAndOnlyOneDialogOpens)
+{
+    const auto file = writeTone ("kept.wav", 44100.0, 2.0, TestAudio::sine (1000.0, 44100.0, 0.5f));
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+    app.load (file);
+    ASSERT_TRUE (waitForWaveform (app));
+    const auto before = PlayerLook::waveformPixels (app.screenshot());
+
+    app.clickLoad();
+    ASSERT_TRUE (waitUntil ([&] { return app.dialogStarts() == 2; }, 5000));
+    app.clickLoad(); // while the dialog is open
+    juce::Thread::sleep (500);
+    EXPECT_EQ (app.dialogStarts(), 2);
+
+    app.answerDialog ({}); // cancel
+    ASSERT_TRUE (app.waitForDialogToClose());
+    juce::Thread::sleep (300);
+    EXPECT_EQ (PlayerLook::waveformPixels (app.screenshot()), before);
+
+    const auto heard = record (capturePath ("after cancel"), 1.0, [&] { app.clickPlay(); });
+    const auto [start, end] = heard.active();
+    ASSERT_GE (start, 0) << "the loaded file still plays";
+    EXPECT_NEAR (heard.frequency (start, heard.seconds (0.3)), 1000.0, 2.0);
+    app.clickPlay();
+
+    app.clickLoad(); // the next click opens a new dialog
+    EXPECT_TRUE (waitUntil ([&] { return app.dialogStarts() == 3; }, 5000));
+    app.answerDialog ({});
+}
+
+struct FormatCase { const char* name; TestAudio::Format format; };
+
+class PlaybackFormats : public Playback, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P (PlaybackFormats, PlayAtTheRightPitch)
+{
+    const auto file = writeTone (GetParam().name, 44100.0, 1.5, TestAudio::sine (1000.0, 44100.0, 0.5f), GetParam().format);
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+
+    const auto heard = loadAndPlay (app, file, 1.4);
+    const auto [start, end] = heard.active();
+    ASSERT_GE (start, 0);
+    EXPECT_NEAR (heard.frequency (start + heard.seconds (0.1), heard.seconds (1.0)), 1000.0, 1.0);
+    EXPECT_NEAR (heard.amplitude (start + heard.seconds (0.1), heard.seconds (1.0)), 0.5, 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, PlaybackFormats, testing::Values (
+    FormatCase { "tone.mp3", TestAudio::Format::mp3 },
+    FormatCase { "tone.flac", TestAudio::Format::flac },
+    FormatCase { "tone.aif", TestAudio::Format::aiff },
+    FormatCase { "wav-named.mp3", TestAudio::Format::wav }),
+    [] (const testing::TestParamInfo<FormatCase>& info) { return juce::File::createLegalFileName (info.param.name).replaceCharacters (".-", "__").toStdString(); });
+
+TEST_F (Playback, WithoutAnAudioServerFilesStillLoadAndTheButtonStillToggles)
+{
+    const auto file = writeTone ("quiet.wav", 44100.0, 2.0, TestAudio::sine (1000.0, 44100.0, 0.5f));
+    AppUnderTest::Options options;
+    options.jackServer = {};
+    AppUnderTest app (temp.folder, options);
+    ASSERT_TRUE (app.hasWindow());
+
+    app.load (file);
+    ASSERT_TRUE (waitForWaveform (app));
+
+    app.clickPlay();
+    Desktop::moveTo (app.onScreen ({ 700, 300 }));
+    EXPECT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsSalmon (app.screenshot()); }, 2000));
+    EXPECT_EQ (PlayerLook::positionLineX (app.screenshot()), 0);
+
+    app.clickPlay();
+    Desktop::moveTo (app.onScreen ({ 700, 300 }));
+    EXPECT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsGreen (app.screenshot()); }, 2000));
+}
+
+TEST_F (Playback, ClosingWhilePlayingEndsCleanly)
+{
+    const auto file = writeTone ("long.wav", 44100.0, 10.0, TestAudio::sine (1000.0, 44100.0, 0.5f));
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+    app.load (file);
+    app.clickPlay();
+    juce::Thread::sleep (500);
+
+    app.pressCloseButton();
+    const auto code = app.process().waitForExit (5000);
+    ASSERT_TRUE (code.has_value());
+    EXPECT_EQ (*code, 0);
+}
