@@ -9,7 +9,7 @@ packages=(cmake g++ pkg-config ninja-build juce-modules-source
           zenity fonts-dejavu-core)
 if [ "$mode" = test ]; then
     packages+=(libgtest-dev xvfb xdotool x11-utils imagemagick openbox
-               jackd2 libasound2-plugins jack-capture sox lame)
+               jackd2 libasound2-plugins jack-capture lame)
 fi
 
 missing=()

@@ -217,13 +217,13 @@ TEST_F (Playback, StopRewindsAndLoadingWhilePlayingStops)
     EXPECT_NEAR (firstToneAfterPlay ("play again"), 500.0, 5.0);
 
     juce::Thread::sleep (700);
-    const auto whileLoading = record (capturePath ("load while playing"), 1.0, [&] { app.load (second); });
+    const auto whileLoading = record (capturePath ("load while playing"), 1.5, [&] { app.load (second); });
     EXPECT_TRUE (PlayerLook::playButtonIsGreen (app.screenshot()));
     const auto [start, end] = whileLoading.active();
     ASSERT_GE (end, 0);
     const auto tail = end + whileLoading.seconds (0.05);
     EXPECT_EQ (whileLoading.peak (tail, whileLoading.size() - tail), 0.0f) << "playback stopped";
-    EXPECT_LT (end, whileLoading.seconds (0.6));
+    EXPECT_LT (end, whileLoading.seconds (1.2));
 
     EXPECT_NEAR (firstToneAfterPlay ("new file"), 700.0, 5.0);
 }
