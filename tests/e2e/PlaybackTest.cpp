@@ -231,17 +231,7 @@ TEST_F (Playback, StopRewindsAndLoadingWhilePlayingStops)
 TEST_F (Playback, CorruptFileShowsTheWarningAndKeepsTheOldWaveform)
 {
     const auto good = writeTone ("good.wav", 44100.0, 2.0, TestAudio::sine (1000.0, 44100.0, 0.5f));
-    const auto corrupt = temp.file ("corrupt.wav");
-    juce::MemoryBlock bytes;
-    juce::Random random (7);
-
-    for (int i = 0; i < 50000; ++i)
-    {
-        const auto b = (char) random.nextInt (256);
-        bytes.append (&b, 1);
-    }
-
-    corrupt.replaceWithData (bytes.getData(), bytes.getSize());
+    const auto corrupt = temp.randomFile ("corrupt.wav", 50000, 7);
 
     AppUnderTest app (temp.folder);
     ASSERT_TRUE (app.hasWindow());

@@ -69,12 +69,6 @@ namespace
 
 TEST_F (LoadFixture, BadInputIsRefusedAndTheNextGoodFileLoads)
 {
-    juce::MemoryBlock randomBytes;
-    juce::Random r (42);
-
-    for (int i = 0; i < 65536; ++i)
-        randomBytes.append (&i, 1), static_cast<char*> (randomBytes.getData())[i] = (char) r.nextInt (256);
-
     const auto valid = [&] { juce::MemoryBlock b; good.loadFileAsData (b); return b; }();
 
     struct Case { const char* name; std::function<juce::File()> make; };
@@ -82,7 +76,7 @@ TEST_F (LoadFixture, BadInputIsRefusedAndTheNextGoodFileLoads)
         { "missing file",        [&] { return temp.file ("nowhere.wav"); } },
         { "empty file",          [&] { auto f = temp.file ("empty.wav"); f.create(); return f; } },
         { "truncated header",    [&] { auto f = temp.file ("truncated.wav"); f.replaceWithData (valid.getData(), 20); return f; } },
-        { "random bytes",        [&] { auto f = temp.file ("random.wav"); f.replaceWithData (randomBytes.getData(), randomBytes.getSize()); return f; } },
+        { "random bytes",        [&] { return temp.randomFile ("random.wav", 65536, 42); } },
         { "directory",           [&] { auto f = temp.file ("folder.wav"); f.createDirectory(); return f; } },
         { "absurd length",       [&] { auto f = temp.file ("long.wav"); auto b = wavBytes (2, 44100, 0xfffffff0u, 4000); f.replaceWithData (b.getData(), b.getSize()); return f; } },
         { "absurd 64-bit length",[&] { auto f = temp.file ("rf64.wav"); auto b = wavBytes (2, 44100, (juce::uint64) 1 << 60, 4000, true); f.replaceWithData (b.getData(), b.getSize()); return f; } },

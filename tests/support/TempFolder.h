@@ -16,5 +16,19 @@ struct TempFolder
 
     juce::File file (const juce::String& name) const    { return folder.getChildFile (name); }
 
+    /** A file of arbitrary bytes, the same for the same seed. */
+    juce::File randomFile (const juce::String& name, int size, int seed) const
+    {
+        juce::MemoryBlock bytes ((size_t) size);
+        juce::Random random (seed);
+
+        for (int i = 0; i < size; ++i)
+            static_cast<char*> (bytes.getData())[i] = (char) random.nextInt (256);
+
+        auto f = file (name);
+        f.replaceWithData (bytes.getData(), bytes.getSize());
+        return f;
+    }
+
     juce::File folder;
 };

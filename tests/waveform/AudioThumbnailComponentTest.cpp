@@ -221,14 +221,8 @@ TEST_F (ThumbnailFixture, DeletedBeforeItsResetMessageArrivesIsSafe)
 
 TEST_F (ThumbnailFixture, UnreadableFileShowsTheHint)
 {
-    auto junk = temp.file ("junk.wav");
-    juce::MemoryBlock bytes;
-    juce::Random r (3);
-
-    for (int i = 0; i < 20000; ++i)
-        bytes.append ("\x01\x7f\x33\xee" + (r.nextInt (4)), 1);
-
-    junk.replaceWithData (bytes.getData(), bytes.getSize());
+    const auto junk = temp.file ("junk.wav");
+    junk.replaceWithText (juce::String ("this is not audio\n").repeatedString (1000));
     view.setSourceURL (juce::URL (junk));
     MessageLoop::run (300);
 
