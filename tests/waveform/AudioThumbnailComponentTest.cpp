@@ -222,7 +222,7 @@ TEST_F (ThumbnailFixture, DeletedBeforeItsResetMessageArrivesIsSafe)
 TEST_F (ThumbnailFixture, UnreadableFileShowsTheHint)
 {
     const auto junk = temp.file ("junk.wav");
-    junk.replaceWithText (juce::String ("this is not audio\n").repeatedString (1000));
+    junk.replaceWithText (juce::String::repeatedString ("this is not audio\n", 1000));
     view.setSourceURL (juce::URL (junk));
     MessageLoop::run (300);
 
