@@ -20,9 +20,11 @@ namespace
         std::pair<int, int> active() const            { return TestAudio::findActiveRegion (samples(), size()); }
         int seconds (double s) const                  { return (int) (s * rate); }
 
-        double frequency (int start, int length) const    { return TestAudio::estimateFrequency (samples (start), length, rate); }
-        double amplitude (int start, int length) const    { return TestAudio::rms (samples (start), length) * std::sqrt (2.0); }
-        float peak (int start, int length) const          { return TestAudio::peak (samples (start), length); }
+        // Each measurement keeps to the recorded samples.
+        int clamp (int start, int length) const           { return juce::jmax (0, juce::jmin (length, size() - start)); }
+        double frequency (int start, int length) const    { return TestAudio::estimateFrequency (samples (start), clamp (start, length), rate); }
+        double amplitude (int start, int length) const    { return TestAudio::rms (samples (start), clamp (start, length)) * std::sqrt (2.0); }
+        float peak (int start, int length) const          { return TestAudio::peak (samples (start), clamp (start, length)); }
     };
 
     /** Records while something is done in the program. */
@@ -141,7 +143,7 @@ TEST_F (Playback, VolumeScalesTheOutput)
     ASSERT_TRUE (app.hasWindow());
 
     app.setVolume (37);
-    const auto at37 = loadAndPlay (app, file, 1.5);
+    const auto at37 = loadAndPlay (app, file, 2.0);
     const auto [start, end] = at37.active();
     ASSERT_GE (start, 0);
     EXPECT_NEAR (at37.amplitude (start + at37.seconds (0.1), at37.seconds (1.0)) / 0.5, 0.37, 0.37 * 0.01);
@@ -165,7 +167,7 @@ TEST_F (Playback, LowPassIsInTheChain)
 
     for (auto c : { Case { high, butterworthDb (23000.0) }, Case { low, butterworthDb (1000.0) } })
     {
-        const auto heard = loadAndPlay (app, c.file, 1.2);
+        const auto heard = loadAndPlay (app, c.file, 1.6);
         const auto [start, end] = heard.active();
         ASSERT_GE (start, 0) << c.file.getFileName();
         const auto db = TestAudio::toDecibels (heard.amplitude (start + heard.seconds (0.1), heard.seconds (0.8)) / 0.5);
@@ -313,9 +315,10 @@ TEST_P (PlaybackFormats, PlayAtTheRightPitch)
     AppUnderTest app (temp.folder);
     ASSERT_TRUE (app.hasWindow());
 
-    const auto heard = loadAndPlay (app, file, 1.4);
+    const auto heard = loadAndPlay (app, file, 2.2);
     const auto [start, end] = heard.active();
     ASSERT_GE (start, 0);
+    ASSERT_GT (end - start, heard.seconds (1.2)) << "the whole file is heard";
     EXPECT_NEAR (heard.frequency (start + heard.seconds (0.1), heard.seconds (1.0)), 1000.0, 1.0);
     EXPECT_NEAR (heard.amplitude (start + heard.seconds (0.1), heard.seconds (1.0)), 0.5, 0.03);
 }
