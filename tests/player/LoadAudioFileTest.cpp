@@ -116,6 +116,7 @@ TEST_F (LoadFixture, FormatIsFoundByContentWhateverTheExtension)
         { TestAudio::Format::flac, "tone.flac",   "FLAC file" },
         { TestAudio::Format::ogg,  "tone.ogg",    "Ogg-Vorbis file" },
         { TestAudio::Format::mp3,  "tone.mp3",    "MP3 file" },
+        { TestAudio::Format::mp3WithTag, "tagged.mp3", "MP3 file" },
     };
 
     for (auto& c : cases)

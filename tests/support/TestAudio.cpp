@@ -19,7 +19,8 @@ static std::unique_ptr<juce::AudioFormat> makeFormat (Format format)
         case Format::flac: return std::make_unique<juce::FlacAudioFormat>();
         case Format::ogg:  return std::make_unique<juce::OggVorbisAudioFormat>();
         case Format::wav:
-        case Format::mp3:  break;
+        case Format::mp3:
+        case Format::mp3WithTag: break;
     }
 
     return std::make_unique<juce::WavAudioFormat>();
@@ -28,7 +29,8 @@ static std::unique_ptr<juce::AudioFormat> makeFormat (Format format)
 bool writeFile (const juce::File& file, Format format, double sampleRate, int numChannels,
                 juce::int64 numSamples, const Generator& generator)
 {
-    const auto target = format == Format::mp3 ? file.withFileExtension ("lame-input.wav") : file;
+    const auto isMp3 = format == Format::mp3 || format == Format::mp3WithTag;
+    const auto target = isMp3 ? file.withFileExtension ("lame-input.wav") : file;
     target.deleteFile();
 
     {
@@ -64,13 +66,18 @@ bool writeFile (const juce::File& file, Format format, double sampleRate, int nu
         }
     }
 
-    if (format != Format::mp3)
+    if (! isMp3)
         return true;
 
     file.deleteFile();
-    const auto [code, output] = runCommand ({ "lame", "--quiet", "-b", "192",
-                                              target.getFullPathName().toStdString(),
-                                              file.getFullPathName().toStdString() });
+    std::vector<std::string> args { "lame", "--quiet", "-b", "192" };
+
+    if (format == Format::mp3WithTag)
+        args.insert (args.end(), { "--id3v2-only", "--tt", "Ondrel test tone", "--pad-id3v2-size", "512" });
+
+    args.push_back (target.getFullPathName().toStdString());
+    args.push_back (file.getFullPathName().toStdString());
+    const auto [code, output] = runCommand (args);
     target.deleteFile();
     return code == 0 && file.existsAsFile();
 }

@@ -6,14 +6,15 @@
 /** Audio files written by the tests and measurements of what comes back. */
 namespace TestAudio
 {
-    enum class Format { wav, aiff, flac, ogg, mp3 };
+    enum class Format { wav, aiff, flac, ogg, mp3, mp3WithTag };
 
     /** Sample generator: channel, sample index -> value. */
     using Generator = std::function<float (int channel, juce::int64 sample)>;
 
     Generator sine (double frequency, double sampleRate, float amplitude);
 
-    /** Writes a file; MP3 goes through the lame encoder. Returns false on failure. */
+    /** Writes a file; MP3 goes through the lame encoder (with an ID3v2 tag in front for
+        mp3WithTag). Returns false on failure. */
     bool writeFile (const juce::File& file, Format format, double sampleRate, int numChannels,
                     juce::int64 numSamples, const Generator& generator);
 
