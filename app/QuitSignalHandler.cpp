@@ -1,5 +1,6 @@
 #include "app/QuitSignalHandler.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
