@@ -13,7 +13,7 @@ public:
     void resized() override;
 
 private:
-    friend struct AudioPlayerInspector;
+    friend struct AudioPlayerProbe;
 
     AudioPlayerComponent audioPlayer;
 

@@ -11,11 +11,11 @@ void DSPAudioBlocks::prepareToPlay (int samplesPerBlockExpected, double sampleRa
 {
     inputSource->prepareToPlay (samplesPerBlockExpected, sampleRate);
 
-    juce::dsp::ProcessSpec spec;
-    spec.sampleRate = sampleRate;
-    spec.maximumBlockSize = (juce::uint32) samplesPerBlockExpected;
-    spec.numChannels = 2;
-    prepare (spec);
+    juce::dsp::ProcessSpec processSpec;
+    processSpec.sampleRate = sampleRate;
+    processSpec.maximumBlockSize = (juce::uint32) samplesPerBlockExpected;
+    processSpec.numChannels = 2;
+    prepare (processSpec);
 }
 
 void DSPAudioBlocks::releaseResources()

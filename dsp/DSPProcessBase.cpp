@@ -9,13 +9,13 @@ juce::dsp::IIR::Coefficients<float>::Ptr DSPProcessBase::makeCoefficients (doubl
     return new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
 }
 
-void DSPProcessBase::prepare (const juce::dsp::ProcessSpec& spec)
+void DSPProcessBase::prepare (const juce::dsp::ProcessSpec& processSpec)
 {
     // The channel filters hold references to the shared set. Replacing the pointer would
     // leave the existing filters on the previous rate's design, so overwrite it in place.
-    *lowPassFilter.state = *makeCoefficients (spec.sampleRate);
-    lowPassFilter.prepare (spec);
-    numChannelFilters = spec.numChannels;
+    *lowPassFilter.state = *makeCoefficients (processSpec.sampleRate);
+    lowPassFilter.prepare (processSpec);
+    numChannelFilters = processSpec.numChannels;
 }
 
 void DSPProcessBase::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept

@@ -13,7 +13,7 @@ struct DSPProcessBase
         rate carries lies below the cutoff anyway, so the set passes audio through. */
     static juce::dsp::IIR::Coefficients<float>::Ptr makeCoefficients (double sampleRate);
 
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    void prepare (const juce::dsp::ProcessSpec& processSpec);
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
     void reset() noexcept;
 

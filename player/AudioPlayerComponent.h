@@ -28,7 +28,7 @@ public:
     bool loadAudioURL (const juce::URL& url);
 
 private:
-    friend struct AudioPlayerInspector;
+    friend struct AudioPlayerProbe;
 
     void rebuildPlaybackChain();
     void startPlayback();

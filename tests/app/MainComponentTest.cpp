@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "support/AudioPlayerInspector.h"
+#include "support/AudioPlayerProbe.h"
 #include "support/MessageLoop.h"
 #include "support/Pixels.h"
 
@@ -8,7 +8,7 @@ TEST (MainComponent, StartsAt900By280WithThePlayerCoveringIt)
     MainComponent main;
 
     EXPECT_EQ (main.getBounds(), juce::Rectangle<int> (0, 0, 900, 280));
-    EXPECT_EQ (AudioPlayerInspector (main).player.getBounds(), juce::Rectangle<int> (0, 0, 900, 280));
+    EXPECT_EQ (AudioPlayerProbe (main).player.getBounds(), juce::Rectangle<int> (0, 0, 900, 280));
     EXPECT_TRUE (main.isOpaque());
     EXPECT_EQ (main.getNumChildComponents(), 1);
 }
@@ -21,7 +21,7 @@ TEST (MainComponent, PlayerFollowsEverySize)
     for (auto size : sizes)
     {
         main.setSize (size.getWidth(), size.getHeight());
-        EXPECT_EQ (AudioPlayerInspector (main).player.getBounds(), size);
+        EXPECT_EQ (AudioPlayerProbe (main).player.getBounds(), size);
     }
 }
 

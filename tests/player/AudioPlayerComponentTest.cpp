@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "support/AudioPlayerInspector.h"
+#include "support/AudioPlayerProbe.h"
 #include "support/MessageLoop.h"
 
 namespace
@@ -13,7 +13,7 @@ namespace
         }
 
         AudioPlayerComponent player;
-        AudioPlayerInspector inspect { player };
+        AudioPlayerProbe probe { player };
     };
 }
 
@@ -21,10 +21,10 @@ TEST_F (PlayerFixture, ControlsSitAtTheirFixedPlaces)
 {
     struct Case { juce::Component& child; juce::Rectangle<int> bounds; };
     const Case cases[] {
-        { inspect.playButton(), { 20, 210, 160, 50 } },
-        { inspect.loadButton(), { 220, 210, 160, 50 } },
-        { inspect.gainSlider(), { 440, 210, 420, 40 } },
-        { inspect.thumbnail(),  { 16, 15, 850, 170 } },
+        { probe.playButton(), { 20, 210, 160, 50 } },
+        { probe.loadButton(), { 220, 210, 160, 50 } },
+        { probe.gainSlider(), { 440, 210, 420, 40 } },
+        { probe.thumbnail(),  { 16, 15, 850, 170 } },
     };
 
     for (auto size : { juce::Point<int> (900, 280), juce::Point<int> (500, 150), juce::Point<int> (1400, 700) })
@@ -36,15 +36,15 @@ TEST_F (PlayerFixture, ControlsSitAtTheirFixedPlaces)
     }
 
     // The waveform view is added last, so it is the front-most child.
-    EXPECT_EQ (player.getChildComponent (player.getNumChildComponents() - 1), &inspect.thumbnail());
+    EXPECT_EQ (player.getChildComponent (player.getNumChildComponents() - 1), &probe.thumbnail());
 }
 
 TEST_F (PlayerFixture, ButtonsShowTheirTextsAndColours)
 {
     struct Case { juce::TextButton& button; const char* text; juce::uint32 colour; };
     const Case cases[] {
-        { inspect.playButton(), "Play", 0xff90ee90 },
-        { inspect.loadButton(), "Load File", 0xffadd8e6 },
+        { probe.playButton(), "Play", 0xff90ee90 },
+        { probe.loadButton(), "Load File", 0xffadd8e6 },
     };
 
     for (auto& c : cases)
@@ -58,7 +58,7 @@ TEST_F (PlayerFixture, ButtonsShowTheirTextsAndColours)
 
 TEST_F (PlayerFixture, SliderRunsFrom0To100InWholeStepsStartingAt100)
 {
-    auto& slider = inspect.gainSlider();
+    auto& slider = probe.gainSlider();
 
     EXPECT_EQ (slider.getMinimum(), 0.0);
     EXPECT_EQ (slider.getMaximum(), 100.0);
@@ -77,17 +77,17 @@ TEST_F (PlayerFixture, SliderSetsTheSourcePlayersGain)
 
     for (auto c : cases)
     {
-        inspect.gainSlider().setValue (c.value, juce::sendNotificationSync);
-        EXPECT_EQ (inspect.sourcePlayer().getGain(), c.gain) << "slider at " << c.value;
+        probe.gainSlider().setValue (c.value, juce::sendNotificationSync);
+        EXPECT_EQ (probe.sourcePlayer().getGain(), c.gain) << "slider at " << c.value;
     }
 }
 
 TEST_F (PlayerFixture, PlayBeforeAnyFileChangesNothing)
 {
-    inspect.playButton().triggerClick();
+    probe.playButton().triggerClick();
     MessageLoop::run (50);
 
-    EXPECT_FALSE (inspect.isPlaying());
-    EXPECT_EQ (inspect.playButton().getButtonText(), "Play");
-    EXPECT_EQ (inspect.playButton().findColour (juce::TextButton::buttonColourId).getARGB(), 0xff90ee90u);
+    EXPECT_FALSE (probe.isPlaying());
+    EXPECT_EQ (probe.playButton().getButtonText(), "Play");
+    EXPECT_EQ (probe.playButton().findColour (juce::TextButton::buttonColourId).getARGB(), 0xff90ee90u);
 }

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "support/AudioPlayerInspector.h"
+#include "support/AudioPlayerProbe.h"
 #include "support/MessageLoop.h"
 #include "support/TempFolder.h"
 #include "support/TestAudio.h"
@@ -50,20 +50,20 @@ namespace
 
         void expectNothingToPlay (const juce::String& what)
         {
-            EXPECT_EQ (inspect.readerSource(), nullptr) << what;
-            EXPECT_EQ (inspect.transport(), nullptr) << what;
-            EXPECT_EQ (inspect.sourcePlayer().getCurrentSource(), nullptr) << what;
+            EXPECT_EQ (probe.readerSource(), nullptr) << what;
+            EXPECT_EQ (probe.transport(), nullptr) << what;
+            EXPECT_EQ (probe.sourcePlayer().getCurrentSource(), nullptr) << what;
 
-            inspect.playButton().triggerClick();
+            probe.playButton().triggerClick();
             MessageLoop::run (10);
-            EXPECT_FALSE (inspect.isPlaying()) << what;
-            EXPECT_EQ (inspect.playButton().getButtonText(), "Play") << what;
+            EXPECT_FALSE (probe.isPlaying()) << what;
+            EXPECT_EQ (probe.playButton().getButtonText(), "Play") << what;
         }
 
         TempFolder temp;
         juce::File good = temp.file ("good.wav");
         AudioPlayerComponent player;
-        AudioPlayerInspector inspect { player };
+        AudioPlayerProbe probe { player };
     };
 }
 
@@ -92,8 +92,8 @@ TEST_F (LoadFixture, BadInputIsRefusedAndTheNextGoodFileLoads)
     }
 
     ASSERT_TRUE (player.loadAudioURL (juce::URL (good)));
-    EXPECT_NE (inspect.readerSource(), nullptr);
-    EXPECT_EQ (inspect.sourcePlayer().getCurrentSource(), inspect.stage());
+    EXPECT_NE (probe.readerSource(), nullptr);
+    EXPECT_EQ (probe.sourcePlayer().getCurrentSource(), probe.stage());
 }
 
 TEST_F (LoadFixture, FileWithoutReadPermissionIsRefused)
@@ -124,6 +124,6 @@ TEST_F (LoadFixture, FormatIsFoundByContentWhateverTheExtension)
         const auto file = temp.file (c.name);
         ASSERT_TRUE (TestAudio::writeFile (file, c.format, 44100.0, 2, 44100, TestAudio::sine (440.0, 44100.0, 0.5f))) << c.name;
         ASSERT_TRUE (player.loadAudioURL (juce::URL (file))) << c.name;
-        EXPECT_EQ (inspect.reader()->getFormatName(), c.formatName) << c.name;
+        EXPECT_EQ (probe.reader()->getFormatName(), c.formatName) << c.name;
     }
 }

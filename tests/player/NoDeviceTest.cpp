@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "support/AudioPlayerInspector.h"
+#include "support/AudioPlayerProbe.h"
 #include "support/MessageLoop.h"
 #include "support/TempFolder.h"
 #include "support/TestAudio.h"
@@ -9,34 +9,34 @@ TEST (WithoutDevice, PlayerStartsSilentAndItsControlsStillWork)
 {
     TempFolder temp;
     AudioPlayerComponent player;
-    AudioPlayerInspector inspect (player);
+    AudioPlayerProbe probe (player);
     player.setSize (900, 280);
 
-    EXPECT_EQ (inspect.deviceManager().getCurrentAudioDevice(), nullptr);
-    ASSERT_NE (inspect.stage(), nullptr);
-    EXPECT_EQ (inspect.stage()->processor.getNumChannelFilters(), 0u); // never prepared
+    EXPECT_EQ (probe.deviceManager().getCurrentAudioDevice(), nullptr);
+    ASSERT_NE (probe.stage(), nullptr);
+    EXPECT_EQ (probe.stage()->processor.getNumChannelFilters(), 0u); // never prepared
 
-    inspect.gainSlider().setValue (37.0, juce::sendNotificationSync);
-    EXPECT_EQ (inspect.sourcePlayer().getGain(), 0.37f);
+    probe.gainSlider().setValue (37.0, juce::sendNotificationSync);
+    EXPECT_EQ (probe.sourcePlayer().getGain(), 0.37f);
 
     const auto file = temp.file ("tone.wav");
     ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, 44100.0, 2, 44100, TestAudio::sine (440.0, 44100.0, 0.5f)));
     ASSERT_TRUE (player.loadAudioURL (juce::URL (file)));
 
     // Loaded, but never attached to the transport, and the waveform view follows nothing.
-    EXPECT_NE (inspect.readerSource(), nullptr);
-    EXPECT_EQ (inspect.transport()->getTotalLength(), 0);
+    EXPECT_NE (probe.readerSource(), nullptr);
+    EXPECT_EQ (probe.transport()->getTotalLength(), 0);
     MessageLoop::run (20);
-    EXPECT_EQ (inspect.thumbnail().getTransportSource(), nullptr);
-    EXPECT_FALSE (inspect.thumbnail().isTimerRunning());
+    EXPECT_EQ (probe.thumbnail().getTransportSource(), nullptr);
+    EXPECT_FALSE (probe.thumbnail().isTimerRunning());
 
-    inspect.playButton().triggerClick();
+    probe.playButton().triggerClick();
     MessageLoop::run (20);
-    EXPECT_TRUE (inspect.isPlaying());
-    EXPECT_EQ (inspect.playButton().getButtonText(), "Stop");
+    EXPECT_TRUE (probe.isPlaying());
+    EXPECT_EQ (probe.playButton().getButtonText(), "Stop");
 
-    inspect.playButton().triggerClick();
+    probe.playButton().triggerClick();
     MessageLoop::run (20);
-    EXPECT_FALSE (inspect.isPlaying());
-    EXPECT_EQ (inspect.playButton().getButtonText(), "Play");
+    EXPECT_FALSE (probe.isPlaying());
+    EXPECT_EQ (probe.playButton().getButtonText(), "Play");
 }

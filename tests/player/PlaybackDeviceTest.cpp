@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "support/AudioPlayerInspector.h"
+#include "support/AudioPlayerProbe.h"
 #include "support/JackCapture.h"
 #include "support/MessageLoop.h"
 #include "support/TempFolder.h"
@@ -20,24 +20,24 @@ namespace
         {
             ASSERT_GT (serverRate(), 0.0) << "run with ONDREL_TEST_RATE and a JACK server at that rate";
             player = std::make_unique<AudioPlayerComponent>();
-            inspect = std::make_unique<AudioPlayerInspector> (*player);
+            probe = std::make_unique<AudioPlayerProbe> (*player);
         }
 
         void TearDown() override
         {
-            inspect.reset();
+            probe.reset();
             player.reset();
         }
 
         std::unique_ptr<AudioPlayerComponent> player;
-        std::unique_ptr<AudioPlayerInspector> inspect;
+        std::unique_ptr<AudioPlayerProbe> probe;
         TempFolder temp;
     };
 }
 
 TEST_F (WithDevice, OpensTheDefaultOutputAtTheServersRateWithTwoOutputs)
 {
-    auto* device = inspect->deviceManager().getCurrentAudioDevice();
+    auto* device = probe->deviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
 
     EXPECT_EQ (device->getCurrentSampleRate(), serverRate());
@@ -48,14 +48,14 @@ TEST_F (WithDevice, OpensTheDefaultOutputAtTheServersRateWithTwoOutputs)
 
 TEST_F (WithDevice, ChainIsCompleteAndPreparedForTheDevice)
 {
-    auto* stage = inspect->stage();
+    auto* stage = probe->stage();
     ASSERT_NE (stage, nullptr);
-    ASSERT_NE (inspect->transport(), nullptr);
+    ASSERT_NE (probe->transport(), nullptr);
 
-    EXPECT_EQ (inspect->sourcePlayer().getCurrentSource(), stage);
-    EXPECT_EQ (stage->inputSource, inspect->transport());
+    EXPECT_EQ (probe->sourcePlayer().getCurrentSource(), stage);
+    EXPECT_EQ (stage->inputSource, probe->transport());
     EXPECT_EQ (stage->processor.getNumChannelFilters(), 2u);
-    EXPECT_EQ (inspect->transport()->getTotalLength(), 0); // no file yet
+    EXPECT_EQ (probe->transport()->getTotalLength(), 0); // no file yet
 
     const auto expected = DSPProcessBase::makeCoefficients (serverRate());
     EXPECT_EQ (stage->processor.lowPassFilter.state->coefficients, expected->coefficients);
@@ -72,7 +72,7 @@ TEST_F (WithDevice, ReadAheadBufferHoldsOneSecondAtTheDevicesRate)
 
     // The read-ahead thread fills the buffer from the reader source and then waits:
     // where the reader source stops tells the buffer's size (it keeps a few samples spare).
-    auto* readerSource = inspect->readerSource();
+    auto* readerSource = probe->readerSource();
     juce::int64 last = -1;
     ASSERT_TRUE (MessageLoop::runUntil ([&]
     {
@@ -93,13 +93,13 @@ TEST_F (WithDevice, EachLoadBuildsAPreparedStageOverANewTransport)
     for (int i = 0; i < 3; ++i)
     {
         ASSERT_TRUE (player->loadAudioURL (juce::URL (file)));
-        auto* stage = inspect->stage();
-        EXPECT_EQ (inspect->sourcePlayer().getCurrentSource(), stage);
-        EXPECT_EQ (stage->inputSource, inspect->transport());
+        auto* stage = probe->stage();
+        EXPECT_EQ (probe->sourcePlayer().getCurrentSource(), stage);
+        EXPECT_EQ (stage->inputSource, probe->transport());
         EXPECT_EQ (stage->processor.getNumChannelFilters(), 2u);
-        EXPECT_NEAR (inspect->transport()->getLengthInSeconds(), 0.1, 1e-6);
+        EXPECT_NEAR (probe->transport()->getLengthInSeconds(), 0.1, 1e-6);
         MessageLoop::run (20);
-        EXPECT_EQ (inspect->thumbnail().getTransportSource(), inspect->transport());
+        EXPECT_EQ (probe->thumbnail().getTransportSource(), probe->transport());
     }
 }
 

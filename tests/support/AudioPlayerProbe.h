@@ -3,10 +3,10 @@
 #include "app/MainComponent.h"
 
 /** Lets tests look inside the player the way a debugger would. */
-struct AudioPlayerInspector
+struct AudioPlayerProbe
 {
-    explicit AudioPlayerInspector (AudioPlayerComponent& p) : player (p) {}
-    explicit AudioPlayerInspector (MainComponent& m) : player (m.audioPlayer) {}
+    explicit AudioPlayerProbe (AudioPlayerComponent& p) : player (p) {}
+    explicit AudioPlayerProbe (MainComponent& m) : player (m.audioPlayer) {}
 
     AudioThumbnailComponent& thumbnail() const          { return player.thumbnailComponent; }
     juce::TextButton& loadButton() const                { return player.loadButton; }
