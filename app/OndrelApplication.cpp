@@ -43,3 +43,21 @@ void OndrelApplication::MainWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }
+
+void OndrelApplication::MainWindow::resized()
+{
+    DocumentWindow::resized();
+
+    // On X11 the window manager can answer with a geometry from before the limits were
+    // set (openbox does so at start-up under load), and JUCE follows it without asking
+    // the constrainer: apply the limits again, as the framework does on Windows, and
+    // put the window back in the middle where it was meant to open.
+    if (auto* constrainer = getConstrainer())
+    {
+        const juce::Point<int> size (getWidth(), getHeight());
+        constrainer->checkComponentBounds (this);
+
+        if (juce::Point<int> (getWidth(), getHeight()) != size)
+            centreWithSize (getWidth(), getHeight());
+    }
+}

@@ -25,6 +25,9 @@ public:
 
         void closeButtonPressed() override;
 
+        /** Holds the window to its fixed size when the window manager reports another. */
+        void resized() override;
+
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };

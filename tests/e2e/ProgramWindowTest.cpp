@@ -74,6 +74,12 @@ TEST_F (ProgramWindow, CannotBeResizedByTheUser)
 
     EXPECT_EQ (app.client().getWidth(), before.getWidth());
     EXPECT_EQ (app.client().getHeight(), before.getHeight());
+
+    // A size forced from outside (another client, or a window manager answering with a
+    // stale geometry) is taken back.
+    runCommand ({ "xdotool", "windowsize", app.window(), "400", "150" });
+    EXPECT_TRUE (waitUntil ([&] { return app.client().getWidth() == before.getWidth()
+                                      && app.client().getHeight() == before.getHeight(); }, 2000, 50));
 }
 
 TEST_F (ProgramWindow, SecondInstanceOpensItsOwnWindow)
