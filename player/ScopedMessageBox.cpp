@@ -40,11 +40,6 @@ ScopedMessageBox ScopedMessageBox::showAsync (const juce::MessageBoxOptions& opt
     return box;
 }
 
-void ScopedMessageBox::close()
-{
-    window.reset();
-}
-
 bool ScopedMessageBox::isShowing() const
 {
     return window != nullptr && window->isVisible();

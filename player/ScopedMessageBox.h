@@ -18,9 +18,6 @@ public:
     static ScopedMessageBox showAsync (const juce::MessageBoxOptions& options,
                                        std::function<void (int)> callback);
 
-    /** Closes the box if it is still shown. */
-    void close();
-
     /** True while the box is on screen. */
     bool isShowing() const;
 

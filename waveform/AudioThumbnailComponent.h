@@ -28,7 +28,6 @@ public:
 
     /** The play position as a fraction of the file's length. */
     double getPlayPosition() const noexcept             { return playPosition; }
-    const juce::URL& getSourceURL() const noexcept      { return sourceURL; }
     juce::AudioTransportSource* getTransportSource() const noexcept  { return transportSource; }
     const juce::AudioThumbnail& getThumbnail() const noexcept        { return thumbnail; }
 

@@ -13,17 +13,12 @@ struct AudioPlayerProbe
     juce::TextButton& playButton() const                { return player.playButton; }
     juce::Slider& gainSlider() const                    { return player.gainSlider; }
     juce::AudioDeviceManager& deviceManager() const     { return player.deviceManager; }
-    juce::AudioFormatManager& formatManager() const     { return player.formatManager; }
     juce::AudioSourcePlayer& sourcePlayer() const       { return player.sourcePlayer; }
     bool isPlaying() const                              { return (bool) player.playState.getValue(); }
     juce::AudioFormatReader* reader() const             { return player.reader.get(); }
     juce::AudioFormatReaderSource* readerSource() const { return player.readerSource.get(); }
     juce::AudioTransportSource* transport() const       { return player.transportSource.get(); }
     DSPAudioBlocks* stage() const                       { return player.dspBlocks.get(); }
-    const ScopedMessageBox& messageBox() const          { return player.messageBox; }
-    juce::FileChooser* fileChooser() const              { return player.fileChooser.get(); }
-
-    void chooseAudioFile() const                        { player.chooseAudioFile(); }
 
     AudioPlayerComponent& player;
 };
