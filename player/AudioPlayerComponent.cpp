@@ -1,11 +1,11 @@
 #include "player/AudioPlayerComponent.h"
-#include "player/InputSources.h"
-#include "player/ReaderChecks.h"
+#include "formats/AudioFormats.h"
+#include "formats/InputSources.h"
 
 AudioPlayerComponent::AudioPlayerComponent()
     : juce::TimeSliceThread ("Audio Player Thread")
 {
-    formatManager.registerBasicFormats();
+    registerAudioFormats (formatManager);
     deviceManager.addAudioCallback (&sourcePlayer);
     deviceManager.initialiseWithDefaultDevices (0, 2); // no device is a valid state: stay silent
     rebuildPlaybackChain();
@@ -186,6 +186,9 @@ bool AudioPlayerComponent::loadAudioURL (const juce::URL& url)
     transportSource.reset();
     readerSource.reset();
 
+    // Nothing reads the old file any more: let it go now, not only when a new one opens.
+    reader.reset();
+
     // A directory opens as a stream that never ends, and some readers wait for its end.
     if (url.isLocalFile() && url.getLocalFile().isDirectory())
         return false;
@@ -200,12 +203,6 @@ bool AudioPlayerComponent::loadAudioURL (const juce::URL& url)
 
     if (reader == nullptr)
         return false;
-
-    if (! isUsableReader (*reader, url))
-    {
-        reader.reset();
-        return false;
-    }
 
     readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.get(), false);
     rebuildPlaybackChain();

@@ -5,11 +5,11 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-run}
 
 packages=(cmake g++ pkg-config ninja-build juce-modules-source
-          libflac-dev libvorbis-dev libogg-dev zlib1g-dev
+          zlib1g-dev libsndfile1-dev libmpg123-dev
           zenity fonts-dejavu-core)
 if [ "$mode" = test ]; then
     packages+=(libgtest-dev xvfb xdotool x11-utils imagemagick openbox
-               jackd2 libasound2-plugins jack-capture lame)
+               jackd2 libasound2-plugins jack-capture lame sox flac vorbis-tools ffmpeg)
 fi
 
 missing=()

@@ -1,5 +1,5 @@
 #include "waveform/AudioThumbnailComponent.h"
-#include "player/InputSources.h"
+#include "formats/InputSources.h"
 
 AudioThumbnailComponent::AudioThumbnailComponent (juce::AudioDeviceManager& dm,
                                                   juce::AudioFormatManager& formatManager)
@@ -46,11 +46,15 @@ void AudioThumbnailComponent::setTransportSource (juce::AudioTransportSource* ne
 
 void AudioThumbnailComponent::setSourceURL (const juce::URL& url)
 {
-    if (url == sourceURL)
+    auto source = createInputSourceFor (url);
+
+    // The same file, unchanged since, keeps its waveform; a rewritten one gets a new one.
+    if (url == sourceURL && source->hashCode() == sourceIdentity)
         return;
 
     sourceURL = url;
-    thumbnail.setSource (createInputSourceFor (url).release());
+    sourceIdentity = source->hashCode();
+    thumbnail.setSource (source.release());
 }
 
 void AudioThumbnailComponent::mouseDrag (const juce::MouseEvent& e)
@@ -60,7 +64,7 @@ void AudioThumbnailComponent::mouseDrag (const juce::MouseEvent& e)
 
     // Never move the position in the middle of an audio callback.
     const juce::ScopedLock sl (deviceManager.getAudioCallbackLock());
-    const auto seconds = juce::jmax (0, e.x) / (double) getWidth() * thumbnail.getTotalLength();
+    const auto seconds = juce::jmax (0, e.x) / (double) getWidth() * transportSource->getLengthInSeconds();
     transportSource->setPosition (seconds);
 }
 
@@ -97,8 +101,9 @@ void AudioThumbnailComponent::timerCallback()
     if (transportSource == nullptr)
         return;
 
-    // Without a length yet there is no position to show; keep the last one finite.
-    const auto totalLength = thumbnail.getTotalLength();
+    // Scaled by what plays, not by the waveform, which may still be building.
+    // Without a length there is no position to show; keep the last one finite.
+    const auto totalLength = transportSource->getLengthInSeconds();
 
     if (totalLength > 0.0)
         playPosition = transportSource->getCurrentPosition() / totalLength;

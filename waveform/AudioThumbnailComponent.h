@@ -18,7 +18,8 @@ public:
     /** Follows another transport (or none); the line and timer reset asynchronously. */
     void setTransportSource (juce::AudioTransportSource* newSource);
 
-    /** Shows the waveform of a file; the same URL again keeps the current one. */
+    /** Shows the waveform of a file; the same URL again keeps the current one unless the
+        file has changed since. */
     void setSourceURL (const juce::URL& url);
 
     void mouseDrag (const juce::MouseEvent& e) override;
@@ -37,6 +38,7 @@ private:
     juce::AudioThumbnail thumbnail;
     juce::AudioTransportSource* transportSource = nullptr;
     juce::URL sourceURL;
+    juce::int64 sourceIdentity = 0;
     double playPosition = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioThumbnailComponent)

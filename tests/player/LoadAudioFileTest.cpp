@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "support/AudioPlayerProbe.h"
+#include "support/CraftedFiles.h"
 #include "support/MessageLoop.h"
 #include "support/TempFolder.h"
 #include "support/TestAudio.h"
@@ -8,38 +9,6 @@
 
 namespace
 {
-    /** A PCM WAV header (RIFF, or RF64 with a 64-bit data length) and some real data. */
-    juce::MemoryBlock wavBytes (int channels, int rate, juce::uint64 claimedDataBytes, int actualDataBytes, bool rf64 = false)
-    {
-        juce::MemoryOutputStream out;
-        out.write (rf64 ? "RF64" : "RIFF", 4);
-        out.writeInt (rf64 ? -1 : 36 + actualDataBytes);
-        out.write ("WAVE", 4);
-
-        if (rf64)
-        {
-            out.write ("ds64", 4);
-            out.writeInt (28);
-            out.writeInt64 ((juce::int64) claimedDataBytes + 36);
-            out.writeInt64 ((juce::int64) claimedDataBytes);
-            out.writeInt64 (0);
-            out.writeInt (0);
-        }
-
-        out.write ("fmt ", 4);
-        out.writeInt (16);
-        out.writeShort (1);
-        out.writeShort ((short) channels);
-        out.writeInt (rate);
-        out.writeInt (rate * channels * 2);
-        out.writeShort ((short) (channels * 2));
-        out.writeShort (16);
-        out.write ("data", 4);
-        out.writeInt (rf64 ? -1 : (int) (juce::uint32) claimedDataBytes);
-        out.writeRepeatedByte (0x11, (size_t) actualDataBytes);
-        return out.getMemoryBlock();
-    }
-
     struct LoadFixture  : public testing::Test
     {
         void SetUp() override
@@ -60,6 +29,13 @@ namespace
             EXPECT_EQ (probe.playButton().getButtonText(), "Play") << what;
         }
 
+        juce::File bytesFile (const juce::String& name, const juce::MemoryBlock& bytes) const
+        {
+            auto f = temp.file (name);
+            f.replaceWithData (bytes.getData(), bytes.getSize());
+            return f;
+        }
+
         TempFolder temp;
         juce::File good = temp.file ("good.wav");
         AudioPlayerComponent player;
@@ -78,10 +54,8 @@ TEST_F (LoadFixture, BadInputIsRefusedAndTheNextGoodFileLoads)
         { "truncated header",    [&] { auto f = temp.file ("truncated.wav"); f.replaceWithData (valid.getData(), 20); return f; } },
         { "random bytes",        [&] { return temp.randomFile ("random.wav", 65536, 42); } },
         { "directory",           [&] { auto f = temp.file ("folder.wav"); f.createDirectory(); return f; } },
-        { "absurd length",       [&] { auto f = temp.file ("long.wav"); auto b = wavBytes (2, 44100, 0xfffffff0u, 4000); f.replaceWithData (b.getData(), b.getSize()); return f; } },
-        { "absurd 64-bit length",[&] { auto f = temp.file ("rf64.wav"); auto b = wavBytes (2, 44100, (juce::uint64) 1 << 60, 4000, true); f.replaceWithData (b.getData(), b.getSize()); return f; } },
-        { "absurd channel count",[&] { auto f = temp.file ("channels.wav"); auto b = wavBytes (30000, 44100, 60000 * 4, 60000 * 4); f.replaceWithData (b.getData(), b.getSize()); return f; } },
-        { "zero sample rate",    [&] { auto f = temp.file ("rate.wav"); auto b = wavBytes (2, 0, 4000, 4000); f.replaceWithData (b.getData(), b.getSize()); return f; } },
+        { "absurd channel count",[&] { return bytesFile ("channels.wav", CraftedFiles::wav (30000, 44100, 16, 60000 * 4, 60000 * 4)); } },
+        { "zero sample rate",    [&] { return bytesFile ("rate.wav", CraftedFiles::wav (2, 0, 16, 4000, 4000)); } },
     };
 
     for (auto& c : cases)
@@ -94,6 +68,26 @@ TEST_F (LoadFixture, BadInputIsRefusedAndTheNextGoodFileLoads)
     ASSERT_TRUE (player.loadAudioURL (juce::URL (good)));
     EXPECT_NE (probe.readerSource(), nullptr);
     EXPECT_EQ (probe.sourcePlayer().getCurrentSource(), probe.stage());
+}
+
+TEST_F (LoadFixture, FailedLoadLetsGoOfThePreviousFile)
+{
+    const auto openHandlesOnGoodFile = [&]
+    {
+        int count = 0;
+
+        for (const auto& fd : juce::File ("/proc/self/fd").findChildFiles (juce::File::findFiles, false))
+            count += fd.getLinkedTarget() == good ? 1 : 0;
+
+        return count;
+    };
+
+    ASSERT_TRUE (player.loadAudioURL (juce::URL (good)));
+    ASSERT_GT (openHandlesOnGoodFile(), 0);
+
+    EXPECT_FALSE (player.loadAudioURL (juce::URL (temp.file ("nowhere.wav"))));
+    EXPECT_EQ (probe.reader(), nullptr);
+    EXPECT_EQ (openHandlesOnGoodFile(), 0);
 }
 
 TEST_F (LoadFixture, FileWithoutReadPermissionIsRefused)

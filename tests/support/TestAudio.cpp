@@ -1,5 +1,6 @@
 #include "TestAudio.h"
 #include "TestProcess.h"
+#include "formats/AudioFormats.h"
 
 namespace TestAudio
 {
@@ -11,40 +12,30 @@ Generator sine (double frequency, double sampleRate, float amplitude)
     };
 }
 
-static std::unique_ptr<juce::AudioFormat> makeFormat (Format format)
-{
-    switch (format)
-    {
-        case Format::aiff: return std::make_unique<juce::AiffAudioFormat>();
-        case Format::flac: return std::make_unique<juce::FlacAudioFormat>();
-        case Format::ogg:  return std::make_unique<juce::OggVorbisAudioFormat>();
-        case Format::wav:
-        case Format::mp3:
-        case Format::mp3WithTag: break;
-    }
-
-    return std::make_unique<juce::WavAudioFormat>();
-}
-
 bool writeFile (const juce::File& file, Format format, double sampleRate, int numChannels,
                 juce::int64 numSamples, const Generator& generator)
 {
-    const auto isMp3 = format == Format::mp3 || format == Format::mp3WithTag;
-    const auto target = isMp3 ? file.withFileExtension ("lame-input.wav") : file;
+    const auto isPcm = format == Format::wav || format == Format::aiff;
+    const auto target = isPcm ? file : file.withFileExtension ("encoder-input.wav");
     target.deleteFile();
 
     {
-        auto audioFormat = makeFormat (format);
+        std::unique_ptr<juce::AudioFormat> pcmFormat;
+
+        if (format == Format::aiff)
+            pcmFormat = std::make_unique<juce::AiffAudioFormat>();
+        else
+            pcmFormat = std::make_unique<juce::WavAudioFormat>();
+
         std::unique_ptr<juce::OutputStream> stream (target.createOutputStream());
 
         if (stream == nullptr)
             return false;
 
-        const auto quality = format == Format::ogg ? 8 : 0;
-        std::unique_ptr<juce::AudioFormatWriter> writer (audioFormat->createWriterFor (stream.get(), sampleRate,
-                                                                                       (unsigned int) numChannels,
-                                                                                       format == Format::flac ? 24 : 16,
-                                                                                       {}, quality));
+        const auto bits = format == Format::flac ? 24 : 16;
+        std::unique_ptr<juce::AudioFormatWriter> writer (pcmFormat->createWriterFor (stream.get(), sampleRate,
+                                                                                     (unsigned int) numChannels,
+                                                                                     bits, {}, 0));
         if (writer == nullptr)
             return false;
 
@@ -66,17 +57,24 @@ bool writeFile (const juce::File& file, Format format, double sampleRate, int nu
         }
     }
 
-    if (! isMp3)
+    if (isPcm)
         return true;
 
     file.deleteFile();
-    std::vector<std::string> args { "lame", "--quiet", "-b", "192" };
+    const auto in = target.getFullPathName().toStdString(), out = file.getFullPathName().toStdString();
+    std::vector<std::string> args;
 
-    if (format == Format::mp3WithTag)
-        args.insert (args.end(), { "--id3v2-only", "--tt", "Ondrel test tone", "--pad-id3v2-size", "512" });
+    switch (format)
+    {
+        case Format::flac:       args = { "flac", "--silent", "--force", "-o", out, in }; break;
+        case Format::ogg:        args = { "oggenc", "--quiet", "-q", "8", "-o", out, in }; break;
+        case Format::mp3:        args = { "lame", "--quiet", "-b", "192", in, out }; break;
+        case Format::mp3WithTag: args = { "lame", "--quiet", "-b", "192", "--id3v2-only", "--tt", "Ondrel test tone",
+                                          "--pad-id3v2-size", "512", in, out }; break;
+        case Format::wav:
+        case Format::aiff:       break;
+    }
 
-    args.push_back (target.getFullPathName().toStdString());
-    args.push_back (file.getFullPathName().toStdString());
     const auto [code, output] = runCommand (args);
     target.deleteFile();
     return code == 0 && file.existsAsFile();
@@ -85,7 +83,7 @@ bool writeFile (const juce::File& file, Format format, double sampleRate, int nu
 juce::AudioBuffer<float> readFile (const juce::File& file, double* sampleRate)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerAudioFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     if (reader == nullptr)

@@ -13,8 +13,8 @@ namespace TestAudio
 
     Generator sine (double frequency, double sampleRate, float amplitude);
 
-    /** Writes a file; MP3 goes through the lame encoder (with an ID3v2 tag in front for
-        mp3WithTag). Returns false on failure. */
+    /** Writes a file: WAV and AIFF directly, the others through their encoders (flac,
+        oggenc, lame; mp3WithTag with an ID3v2 tag in front). Returns false on failure. */
     bool writeFile (const juce::File& file, Format format, double sampleRate, int numChannels,
                     juce::int64 numSamples, const Generator& generator);
 

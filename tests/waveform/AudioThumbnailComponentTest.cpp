@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "waveform/AudioThumbnailComponent.h"
+#include "formats/AudioFormats.h"
 #include "support/MessageLoop.h"
 #include "support/Pixels.h"
 #include "support/TempFolder.h"
@@ -16,7 +17,7 @@ namespace
     {
         void SetUp() override
         {
-            formats.registerBasicFormats();
+            registerAudioFormats (formats);
             view.setSize (850, 170);
 
             ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, fileRate, 2, (juce::int64) (fileRate * fileSeconds),

@@ -1,9 +1,10 @@
-#include "player/InputSources.h"
+#include "formats/InputSources.h"
+#include "formats/AudioFileInputSource.h"
 
 std::unique_ptr<juce::InputSource> createInputSourceFor (const juce::URL& url)
 {
     if (url.isLocalFile())
-        return std::make_unique<juce::FileInputSource> (url.getLocalFile(), false);
+        return std::make_unique<AudioFileInputSource> (url.getLocalFile());
 
     return std::make_unique<juce::URLInputSource> (url);
 }

@@ -1,9 +1,9 @@
-#include "player/ReaderChecks.h"
-#include "player/InputSources.h"
+#include "formats/ReaderChecks.h"
 
 namespace
 {
     constexpr unsigned int maxChannels = 64;
+    constexpr double minSampleRate = 1000.0, maxSampleRate = 768000.0;
 
     struct MpegFrameHeader
     {
@@ -95,32 +95,9 @@ bool startsWithMpegAudioFrames (juce::InputStream& stream)
         && second.sampleRate == first.sampleRate;
 }
 
-bool isUsableReader (const juce::AudioFormatReader& reader, const juce::URL& url)
+bool isUsableReader (const juce::AudioFormatReader& reader)
 {
-    if (reader.numChannels == 0 || reader.numChannels > maxChannels
-        || ! (reader.sampleRate > 0.0) || ! std::isfinite (reader.sampleRate)
-        || reader.lengthInSamples <= 0)
-        return false;
-
-    const auto format = reader.getFormatName();
-
-    // Uncompressed data can't be longer than the file that holds it.
-    if (format == "WAV file" || format == "AIFF file")
-    {
-        const auto totalBytes = reader.input != nullptr ? reader.input->getTotalLength() : -1;
-        const auto minBytesPerFrame = juce::jmax (1, (int) (reader.numChannels * reader.bitsPerSample / 8));
-
-        if (totalBytes < 0 || reader.lengthInSamples > totalBytes / minBytesPerFrame)
-            return false;
-    }
-
-    // The MP3 reader takes any byte pattern that resembles a frame header within
-    // its first 32 KB; look at the file's own start for real frames.
-    if (format == "MP3 file")
-    {
-        std::unique_ptr<juce::InputStream> stream (createInputSourceFor (url)->createInputStream());
-        return stream != nullptr && startsWithMpegAudioFrames (*stream);
-    }
-
-    return true;
+    return reader.numChannels > 0 && reader.numChannels <= maxChannels
+        && reader.sampleRate >= minSampleRate && reader.sampleRate <= maxSampleRate
+        && reader.lengthInSamples > 0;
 }

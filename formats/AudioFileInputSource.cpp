@@ -1,0 +1,37 @@
+#include "formats/AudioFileInputSource.h"
+#include <sys/stat.h>
+
+namespace
+{
+    juce::int64 identityOf (const juce::File& file)
+    {
+        auto hash = file.getFullPathName().hashCode64();
+        struct stat info {};
+
+        // JUCE's file times have whole seconds here: a rewrite within a second would go unseen.
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+        {
+            for (const auto part : { (juce::int64) info.st_size, (juce::int64) info.st_mtim.tv_sec,
+                                     (juce::int64) info.st_mtim.tv_nsec, (juce::int64) info.st_ino })
+                hash = hash * 1000003 + part;
+        }
+
+        return hash;
+    }
+}
+
+AudioFileInputSource::AudioFileInputSource (const juce::File& f)
+    : file (f),
+      identity (identityOf (f))
+{
+}
+
+juce::InputStream* AudioFileInputSource::createInputStream()
+{
+    return file.createInputStream().release();
+}
+
+juce::InputStream* AudioFileInputSource::createInputStreamFor (const juce::String& relatedItemPath)
+{
+    return file.getSiblingFile (relatedItemPath).createInputStream().release();
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+/** Refuses what a decoder accepts but the player can't sensibly play: no channels or
+    more than it can mix down, no length, or a sample rate outside what any real
+    recording uses (the transport's resampler would size its buffers by the ratio). */
+bool isUsableReader (const juce::AudioFormatReader& reader);
+
+/** True if the stream starts (after an ID3v2 tag and zero padding) with two consecutive
+    MPEG audio frames of the same kind. Leaves the stream's position undefined. */
+bool startsWithMpegAudioFrames (juce::InputStream& stream);

@@ -1,0 +1,181 @@
+#include "formats/SndfileAudioFormatReader.h"
+#include "formats/ReaderChecks.h"
+
+namespace
+{
+    juce::InputStream& streamOf (void* userData)    { return *static_cast<juce::InputStream*> (userData); }
+
+    sf_count_t lengthOfStream (void* userData)
+    {
+        return streamOf (userData).getTotalLength();
+    }
+
+    sf_count_t seekStream (sf_count_t offset, int whence, void* userData)
+    {
+        auto& stream = streamOf (userData);
+        const auto base = whence == SEEK_CUR ? stream.getPosition()
+                        : whence == SEEK_END ? stream.getTotalLength()
+                                             : 0;
+        if (base < 0 || ! stream.setPosition (base + offset))
+            return -1;
+
+        return stream.getPosition();
+    }
+
+    sf_count_t readStream (void* buffer, sf_count_t count, void* userData)
+    {
+        const auto bytes = (int) juce::jlimit ((sf_count_t) 0, (sf_count_t) std::numeric_limits<int>::max(), count);
+        return juce::jmax (0, streamOf (userData).read (buffer, bytes));
+    }
+
+    sf_count_t writeStream (const void*, sf_count_t, void*)    { return 0; }
+    sf_count_t tellStream (void* userData)                     { return streamOf (userData).getPosition(); }
+
+    juce::String formatNameFor (int format)
+    {
+        switch (format & SF_FORMAT_TYPEMASK)
+        {
+            case SF_FORMAT_WAV:
+            case SF_FORMAT_WAVEX:
+            case SF_FORMAT_RF64:  return "WAV file";
+            case SF_FORMAT_AIFF:  return "AIFF file";
+            case SF_FORMAT_FLAC:  return "FLAC file";
+            case SF_FORMAT_OGG:   return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? "Ogg-Opus file" : "Ogg-Vorbis file";
+            default:              return {}; // libsndfile reads more, but only these are ours to play
+        }
+    }
+
+    unsigned int bitsPerSampleOf (int format)
+    {
+        switch (format & SF_FORMAT_SUBMASK)
+        {
+            case SF_FORMAT_PCM_S8:
+            case SF_FORMAT_PCM_U8:  return 8;
+            case SF_FORMAT_PCM_24:  return 24;
+            case SF_FORMAT_PCM_32:
+            case SF_FORMAT_FLOAT:   return 32;
+            case SF_FORMAT_DOUBLE:  return 64;
+            default:                return 16;
+        }
+    }
+
+    // Only compressed formats take their length from a claim (FLAC's total, Ogg's last
+    // granule); libsndfile derives the others from the bytes the file holds.
+    bool lengthIsClaimed (int format)
+    {
+        const auto type = format & SF_FORMAT_TYPEMASK;
+        return type == SF_FORMAT_FLAC || type == SF_FORMAT_OGG;
+    }
+
+    SNDFILE* openStream (juce::InputStream& stream, SF_INFO& info)
+    {
+        SF_VIRTUAL_IO io { lengthOfStream, seekStream, readStream, writeStream, tellStream };
+        info = {};
+        return sf_open_virtual (&io, SFM_READ, &info, &stream);
+    }
+}
+
+std::unique_ptr<SndfileAudioFormatReader> SndfileAudioFormatReader::open (juce::InputStream* source)
+{
+    SF_INFO info {};
+    auto* file = openStream (*source, info);
+
+    if (file == nullptr)
+        return nullptr;
+
+    const auto name = formatNameFor (info.format);
+
+    if (name.isEmpty() || info.channels <= 0)
+    {
+        sf_close (file);
+        return nullptr;
+    }
+
+    std::unique_ptr<SndfileAudioFormatReader> reader (new SndfileAudioFormatReader (source, file, info, name));
+
+    if (! isUsableReader (*reader))
+    {
+        reader->input = nullptr; // a refused stream stays the caller's
+        return nullptr;
+    }
+
+    return reader;
+}
+
+SndfileAudioFormatReader::SndfileAudioFormatReader (juce::InputStream* source, SNDFILE* f,
+                                                    const SF_INFO& info, const juce::String& name)
+    : StreamingAudioFormatReader (source, name),
+      file (f)
+{
+    sampleRate = info.samplerate;
+    numChannels = (unsigned int) info.channels;
+    bitsPerSample = bitsPerSampleOf (info.format);
+    prepareDecodeBuffer();
+
+    lengthInSamples = lengthIsClaimed (info.format) ? findReadableLength (info.frames)
+                                                    : juce::jmax ((sf_count_t) 0, info.frames);
+}
+
+SndfileAudioFormatReader::~SndfileAudioFormatReader()
+{
+    if (file != nullptr)
+        sf_close (file);
+}
+
+bool SndfileAudioFormatReader::seekDecoder (juce::int64 frame)
+{
+    if (file != nullptr && sf_seek (file, frame, SEEK_SET) == frame)
+        return true;
+
+    // libFLAC refuses every seek after a failed one until it is flushed, which libsndfile
+    // never does: start the decoder afresh so that later seeks can succeed.
+    if (file != nullptr)
+        sf_close (file);
+
+    SF_INFO info {};
+    file = input->setPosition (0) ? openStream (*input, info) : nullptr;
+    return false;
+}
+
+int SndfileAudioFormatReader::decode (float* interleaved, int numFrames)
+{
+    if (file == nullptr)
+        return 0;
+
+    return (int) juce::jmax ((sf_count_t) 0, sf_readf_float (file, interleaved, numFrames));
+}
+
+bool SndfileAudioFormatReader::canReadFrameAt (juce::int64 frame)
+{
+    std::vector<float> oneFrame (numChannels);
+    return seekDecoder (frame) && decode (oneFrame.data(), 1) == 1;
+}
+
+juce::int64 SndfileAudioFormatReader::findReadableLength (juce::int64 claimedFrames)
+{
+    // No codec packs more frames than this into a byte (FLAC's constant blocks come
+    // closest): a claim beyond it is hollow whatever the decoder says.
+    constexpr juce::int64 maxFramesPerByte = 8192;
+    const auto ceiling = juce::jmin (claimedFrames, input->getTotalLength() * maxFramesPerByte);
+
+    if (ceiling <= 0)
+        return 0;
+
+    // A whole file decodes its last second to exactly the claimed end.
+    const auto window = juce::jmin (ceiling, (juce::int64) sampleRate);
+
+    if (ceiling == claimedFrames && countFramesFrom (claimedFrames - window) == window)
+        return claimedFrames;
+
+    // Cut off, or claiming more than is there: find the last frame that a seek reaches
+    // exactly, then decode from it to where the audio really ends.
+    juce::int64 reachable = 0, unreachable = ceiling;
+
+    while (unreachable - reachable > 1)
+    {
+        const auto middle = reachable + (unreachable - reachable) / 2;
+        (canReadFrameAt (middle) ? reachable : unreachable) = middle;
+    }
+
+    return reachable + juce::jmax ((juce::int64) 0, countFramesFrom (reachable));
+}

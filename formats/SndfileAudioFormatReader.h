@@ -1,0 +1,32 @@
+#pragma once
+
+#include "formats/StreamingAudioFormatReader.h"
+#include <sndfile.h>
+
+/** Reads WAV (also RF64 and WAVE_FORMAT_EXTENSIBLE), AIFF, FLAC and Ogg through libsndfile,
+    straight from a JUCE stream. Lengths count only the frames the file really holds:
+    cut-off and streamed files play what is there, and a header's claim never sizes
+    anything. */
+class SndfileAudioFormatReader  : public StreamingAudioFormatReader
+{
+public:
+    /** Opens the stream, which the reader owns from then on; null if libsndfile doesn't
+        take it as one of these formats (the stream is then still the caller's). */
+    static std::unique_ptr<SndfileAudioFormatReader> open (juce::InputStream* source);
+
+    ~SndfileAudioFormatReader() override;
+
+private:
+    SndfileAudioFormatReader (juce::InputStream* source, SNDFILE* file, const SF_INFO& info,
+                              const juce::String& formatName);
+
+    bool seekDecoder (juce::int64 frame) override;
+    int decode (float* interleaved, int numFrames) override;
+
+    bool canReadFrameAt (juce::int64 frame);
+    juce::int64 findReadableLength (juce::int64 claimedFrames);
+
+    SNDFILE* file;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SndfileAudioFormatReader)
+};

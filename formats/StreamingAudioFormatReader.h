@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+/** Base of the readers over decoding libraries: the decoder hands out interleaved float
+    frames from its own position, and this class seeks only when a read does not follow
+    on from the last one, splits the frames into channels, and fills with silence what
+    the decoder cannot give (past the end, or where the audio stops early). */
+class StreamingAudioFormatReader  : public juce::AudioFormatReader
+{
+public:
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
+
+protected:
+    StreamingAudioFormatReader (juce::InputStream* source, const juce::String& formatName);
+
+    /** Call once numChannels is known, before the first read. */
+    void prepareDecodeBuffer();
+
+    /** Seeks to a frame and decodes from there to the end; returns the frames decoded,
+        or -1 if the seek fails. */
+    juce::int64 countFramesFrom (juce::int64 frame);
+
+    /** Moves the decoder so that the next decode starts at this frame. */
+    virtual bool seekDecoder (juce::int64 frame) = 0;
+
+    /** Decodes up to numFrames interleaved frames; returns how many, 0 at the end or on an error. */
+    virtual int decode (float* interleaved, int numFrames) = 0;
+
+    static constexpr int framesPerDecode = 4096;
+
+private:
+    juce::HeapBlock<float> decodeBuffer;
+    juce::int64 decoderPosition = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StreamingAudioFormatReader)
+};

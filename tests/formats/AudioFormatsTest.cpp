@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+#include "formats/AudioFormats.h"
+#include "support/CraftedFiles.h"
+#include "support/TempFolder.h"
+#include "support/TestAudio.h"
+#include "support/TestProcess.h"
+
+namespace
+{
+    constexpr double seconds = 10.0;
+
+    /** 500 Hz for the first second, a linear sweep up to 1500 Hz, and 1500 Hz for the
+        last second. The ends tell a right pitch; the sweep tells where a seek landed. */
+    struct Sweep
+    {
+        double rate;
+
+        double phaseCycles (double t) const
+        {
+            const auto sweepEnd = seconds - 1.0, slope = 1000.0 / (sweepEnd - 1.0);
+
+            if (t < 1.0)
+                return 500.0 * t;
+
+            if (t < sweepEnd)
+                return 500.0 + 500.0 * (t - 1.0) + 0.5 * slope * (t - 1.0) * (t - 1.0);
+
+            return phaseCycles (sweepEnd - 1.0e-12) + 1500.0 * (t - sweepEnd);
+        }
+
+        double meanFrequency (double from, double to) const    { return (phaseCycles (to) - phaseCycles (from)) / (to - from); }
+
+        TestAudio::Generator generator() const
+        {
+            return [*this] (int, juce::int64 i)
+            {
+                return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * phaseCycles ((double) i / rate));
+            };
+        }
+    };
+
+    std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        registerAudioFormats (formats);
+        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file.createInputStream()));
+    }
+
+    /** Frames an independent decoder (ffmpeg) gets out of a file. */
+    juce::int64 framesDecodedByFfmpeg (const juce::File& file, int channels)
+    {
+        const auto [code, pcm] = runCommand ({ "ffmpeg", "-v", "quiet", "-i", file.getFullPathName().toStdString(),
+                                               "-f", "f32le", "-" });
+        return code == 0 ? (juce::int64) pcm.size() / (4 * channels) : -1;
+    }
+
+    bool run (std::vector<std::string> args)
+    {
+        return runCommand (args).first == 0;
+    }
+
+    /** A file made by real encoders from a sweep written as WAV. */
+    struct RealFile
+    {
+        const char* name;
+        double rate;
+        int channels;
+        /** Makes the file from the source WAV; false on failure. */
+        std::function<bool (const juce::File& wav, const juce::File& out)> make;
+        /** Frames beyond the encoded ones that a stream without gapless information may add. */
+        int slackFrames = 0;
+        /** Cut off: the expected length is what ffmpeg decodes. */
+        bool cutOff = false;
+    };
+
+    bool truncate (const juce::File& in, const juce::File& out, double fraction)
+    {
+        juce::MemoryBlock bytes;
+        return in.loadFileAsData (bytes) && out.replaceWithData (bytes.getData(), (size_t) ((double) bytes.getSize() * fraction));
+    }
+
+    auto encode (std::vector<std::string> head, std::vector<std::string> tail = {})
+    {
+        return [head, tail] (const juce::File& wav, const juce::File& out)
+        {
+            auto args = head;
+            args.push_back (wav.getFullPathName().toStdString());
+            args.insert (args.end(), tail.begin(), tail.end());
+            args.push_back (out.getFullPathName().toStdString());
+            return run (args);
+        };
+    }
+
+    auto lame (std::vector<std::string> options)      { options.insert (options.begin(), { "lame", "--quiet" }); return encode (options); }
+    auto sox (std::vector<std::string> options)       { return encode ({ "sox" }, options); }
+    auto ffmpeg (std::vector<std::string> options)    { return encode ({ "ffmpeg", "-v", "quiet", "-y", "-i" }, options); }
+
+    template <typename Make>
+    auto cutOffAt (double fraction, Make make)
+    {
+        return [=] (const juce::File& wav, const juce::File& out)
+        {
+            const auto whole = out.getSiblingFile ("whole-" + out.getFileName());
+            return make (wav, whole) && truncate (whole, out, fraction);
+        };
+    }
+
+    bool appendApeTag (const juce::File& file)
+    {
+        // An APEv2 tag with one item, header and footer, as taggers append it after the audio.
+        juce::MemoryOutputStream item;
+        item.writeInt (5);
+        item.writeInt (0);
+        item.write ("Title\0Ondre", 11);
+
+        auto frame = [&] (bool isHeader)
+        {
+            juce::MemoryOutputStream f;
+            f.write ("APETAGEX", 8);
+            f.writeInt (2000);
+            f.writeInt ((int) item.getDataSize() + 32);
+            f.writeInt (1);
+            f.writeInt ((int) (0x80000000u | (isHeader ? 0x20000000u : 0u)));
+            f.writeRepeatedByte (0, 8);
+            return f.getMemoryBlock();
+        };
+
+        std::unique_ptr<juce::FileOutputStream> out (file.createOutputStream());
+        return out != nullptr && out->write (frame (true).getData(), 32) && out->write (item.getData(), item.getDataSize())
+               && out->write (frame (false).getData(), 32);
+    }
+
+    const RealFile realFiles[] {
+        // MP3, gapless through the LAME tag unless noted.
+        { "cbr.mp3",          44100, 2, lame ({ "-b", "192" }) },
+        { "vbr.mp3",          44100, 2, lame ({ "-V", "2" }) },
+        { "vbr-untagged.mp3", 44100, 2, lame ({ "-V", "2", "-t" }), 2 * 1152 + 1105 },
+        { "mpeg2-22k.mp3",    22050, 1, lame ({ "-b", "64" }) },
+        { "mpeg2-24k.mp3",    24000, 2, lame ({ "-b", "64" }) },
+        { "mpeg2-16k.mp3",    16000, 1, lame ({ "-b", "48" }) },
+        { "mpeg25-8k.mp3",     8000, 1, lame ({ "-b", "24" }) },
+        // A frame of 16 kbit/s at 8 kHz is too small for lame's tag: no gapless information.
+        { "mpeg25-8k-16kbit.mp3", 8000, 1, lame ({ "-b", "16" }), 2 * 576 + 1105 },
+        { "mpeg25-11k.mp3",   11025, 2, lame ({ "-b", "32" }) },
+        { "id3v1-and-v2.mp3", 44100, 2, lame ({ "-b", "128", "--add-id3v2", "--tt", "Ondrel", "--ta", "Test", "--pad-id3v2-size", "300" }) },
+        { "ape-tagged.mp3",   44100, 2, [] (const juce::File& wav, const juce::File& out)
+                                        { return lame ({ "-b", "128" }) (wav, out) && appendApeTag (out); } },
+        { "layer2.mp2",       44100, 2, ffmpeg ({ "-c:a", "mp2", "-b:a", "192k" }), 2 * 1152 },
+        // PCM.
+        { "pcm16.wav",        44100, 2, sox ({ "-b", "16" }) },
+        { "pcm24.wav",        48000, 2, sox ({ "-b", "24" }) },
+        { "float32.wav",      44100, 1, sox ({ "-e", "floating-point", "-b", "32" }) },
+        { "rf64.wav",         44100, 2, ffmpeg ({ "-rf64", "always" }) },
+        { "pcm.aiff",         44100, 2, sox ({}) },
+        { "streamed.wav",     44100, 2, [] (const juce::File& wav, const juce::File& out)
+                                        { return run ({ "sh", "-c", "ffmpeg -v quiet -i \"$0\" -f wav pipe:1 > \"$1\"",
+                                                        wav.getFullPathName().toStdString(), out.getFullPathName().toStdString() }); } },
+        { "cut.wav",          44100, 2, cutOffAt (0.55, sox ({})), 0, true },
+        { "cut.aiff",         44100, 2, cutOffAt (0.6, sox ({})), 0, true },
+        // Compressed, whole and cut off.
+        { "whole.flac",       44100, 2, encode ({ "flac", "--silent", "--force" }, { "-o" }) },
+        { "whole.ogg",        44100, 2, encode ({ "oggenc", "--quiet" }, { "-o" }) },
+        { "cut.flac",         44100, 2, cutOffAt (0.5, encode ({ "flac", "--silent", "--force" }, { "-o" })), 0, true },
+        { "cut.ogg",          44100, 2, cutOffAt (0.6, encode ({ "oggenc", "--quiet" }, { "-o" })), 0, true },
+    };
+
+    class RealFiles  : public testing::TestWithParam<RealFile>
+    {
+    protected:
+        TempFolder temp;
+    };
+}
+
+TEST_P (RealFiles, TrueLengthRightToneAndExactSeek)
+{
+    const auto& row = GetParam();
+    const Sweep sweep { row.rate };
+    const auto encodedFrames = (juce::int64) (row.rate * seconds);
+    const auto wav = temp.file ("source.wav"), file = temp.file (row.name);
+    ASSERT_TRUE (TestAudio::writeFile (wav, TestAudio::Format::wav, row.rate, row.channels, encodedFrames, sweep.generator()));
+    ASSERT_TRUE (row.make (wav, file)) << "encoding " << row.name;
+
+    const auto reader = openReader (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, row.rate);
+    EXPECT_EQ (reader->numChannels, (unsigned int) row.channels);
+
+    // Length: what was encoded, to the millisecond.
+    const auto oneMs = (juce::int64) (row.rate / 1000.0);
+    const auto expected = row.cutOff ? framesDecodedByFfmpeg (file, row.channels) : encodedFrames;
+    ASSERT_GT (expected, 0);
+    EXPECT_GE (reader->lengthInSamples, expected - oneMs);
+    EXPECT_LE (reader->lengthInSamples, expected + oneMs + row.slackFrames);
+
+    // Tone: the first and last second of what decodes.
+    const auto length = (int) reader->lengthInSamples;
+    juce::AudioBuffer<float> all (row.channels, length);
+    ASSERT_TRUE (reader->read (&all, 0, length, 0, true, true));
+    const auto lengthSeconds = length / row.rate;
+    const auto toneAt = [&] (double from, double to) { return TestAudio::estimateFrequency (all.getReadPointer (row.channels - 1, (int) (from * row.rate)),
+                                                                                            (int) ((to - from) * row.rate), row.rate); };
+    EXPECT_NEAR (toneAt (0.2, 0.8), 500.0, 2.5) << "first second";
+    const auto lastFrom = juce::jmin (lengthSeconds, seconds) - 0.8, lastTo = lastFrom + 0.6;
+    const auto lastExpected = sweep.meanFrequency (lastFrom, lastTo);
+    EXPECT_NEAR (toneAt (lastFrom, lastTo), lastExpected, lastExpected * 0.005) << "last second";
+
+    // Seek: a second reader jumps to 75 % and finds the sweep where a straight read has it.
+    const auto target = length * 3 / 4;
+    constexpr int blockSize = 2048;
+    juce::AudioBuffer<float> jumped (row.channels, blockSize);
+    const auto second = openReader (file);
+    ASSERT_TRUE (second->read (&jumped, 0, blockSize, target, true, true));
+
+    const auto maxLag = (int) (0.04 * row.rate);
+    int bestLag = 0;
+    double bestError = std::numeric_limits<double>::max();
+
+    for (int lag = -maxLag; lag <= maxLag; ++lag)
+    {
+        double error = 0.0;
+
+        for (int i = 0; i < blockSize; ++i)
+            error += juce::square ((double) jumped.getSample (0, i) - all.getSample (0, target + lag + i));
+
+        if (error < bestError)
+            std::tie (bestError, bestLag) = std::make_tuple (error, lag);
+    }
+
+    EXPECT_LE (std::abs (bestLag), (int) (0.02 * row.rate)) << "seek off by " << bestLag << " frames";
+    EXPECT_LT (std::sqrt (bestError / blockSize), 0.01) << "the audio after the seek is the file's";
+}
+
+INSTANTIATE_TEST_SUITE_P (Encoded, RealFiles, testing::ValuesIn (realFiles),
+    [] (const testing::TestParamInfo<RealFile>& info) { return juce::String (info.param.name).replaceCharacters (".-", "__").toStdString(); });
+
+//==============================================================================
+namespace
+{
+    /** Runs the load path on a file in a process of its own, under a memory limit and a
+        timeout, and returns what it printed: "refused", or the length and CPU time. */
+    struct LoadOutcome
+    {
+        bool finished = false, refused = false;
+        juce::int64 frames = 0, thumbnailFrames = 0;
+        int cpuMs = 0;
+    };
+
+    LoadOutcome loadInItsOwnProcess (const juce::File& file)
+    {
+        const auto [code, output] = runCommand ({ "timeout", "10", "prlimit", "--as=" + std::to_string (1024 * 1024 * 1024),
+                                                  ONDREL_READ_AUDIO_FILE, file.getFullPathName().toStdString() });
+        LoadOutcome outcome;
+        const auto words = juce::StringArray::fromTokens (juce::String (output), false);
+        outcome.finished = code == 0;
+        outcome.refused = words[0] == "refused";
+
+        if (words[0] == "frames")
+        {
+            outcome.frames = words[1].getLargeIntValue();
+            outcome.thumbnailFrames = words[7].getLargeIntValue();
+            outcome.cpuMs = words[9].getIntValue();
+        }
+
+        return outcome;
+    }
+}
+
+TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
+{
+    TempFolder temp;
+    const auto wav = temp.file ("source.wav");
+    ASSERT_TRUE (TestAudio::writeFile (wav, TestAudio::Format::wav, 44100.0, 2, 441000, TestAudio::sine (1000.0, 44100.0, 0.5f)));
+    const auto encoded = [&] (const char* name, std::function<bool (const juce::File&, const juce::File&)> make)
+    {
+        const auto out = temp.file (name);
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (make (wav, out) && out.loadFileAsData (bytes) && bytes.getSize() > 1000) << name;
+        return bytes;
+    };
+
+    const auto vbr = encoded ("vbr.mp3", lame ({ "-V", "2" }));
+    const auto flac = encoded ("whole.flac", encode ({ "flac", "--silent", "--force" }, { "-o" }));
+    const auto ogg = encoded ("whole.ogg", encode ({ "oggenc", "--quiet" }, { "-o" }));
+    const auto aiff = encoded ("whole.aiff", sox ({}));
+    const auto mp3 = encoded ("cbr.mp3", lame ({ "-b", "128" }));
+    ASSERT_FALSE (HasFailure());
+
+    constexpr juce::int64 refused = -1, realLength = 441000;
+    struct Case { const char* name; juce::MemoryBlock bytes; juce::int64 frames; juce::int64 tolerance; };
+    const Case cases[] {
+        // A tag that disagrees with the frames is ignored: every decoded frame plays.
+        { "xing-count.mp3",     CraftedFiles::withXingFrameCount (vbr, 0x7ffffff0),              realLength + 1368, 0 },
+        { "cue-count.wav",      CraftedFiles::wavWithChunk ("cue ", 4, 0x7fffffff, 0),            refused, 0 },
+        { "bext-size.wav",      CraftedFiles::wavWithChunk ("bext", 0xfffffff0u, 0, 4000),        refused, 0 },
+        { "marks.aiff",         CraftedFiles::aiffWithMarkChunks (aiff, 50),                     realLength, 0 },
+        { "flac-total.flac",    CraftedFiles::withFlacTotalSamples (flac, (1ll << 36) - 1),       realLength, 0 },
+        { "ogg-granule.ogg",    CraftedFiles::withLastOggGranule (ogg, 44100ll * 3600 * 5),       realLength, 4096 },
+        { "wav-data-size.wav",  CraftedFiles::wav (2, 44100, 16, 0xfffffff0u, 4000),              1000, 0 },
+        { "rf64-data-size.wav", CraftedFiles::rf64 (2, 44100, 1ull << 60, 4000),                  1000, 0 },
+        // What libsndfile takes but the player still refuses.
+        { "rate-2ghz.wav",      CraftedFiles::wav (2, 2000000000, 16, 4000, 4000),                refused, 0 },
+        { "100-channels.wav",   CraftedFiles::wav (100, 44100, 16, 88200, 88200),                 refused, 0 },
+        // What libmpg123 would resync into, but a file of MPEG audio starts with frames.
+        { "junk-then-mp3.mp3",  CraftedFiles::prefixedWithNoise (mp3, 3000),                      refused, 0 },
+        { "random.mp3",         CraftedFiles::noise (200000),                                      refused, 0 },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto file = temp.file (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto outcome = loadInItsOwnProcess (file);
+
+        ASSERT_TRUE (outcome.finished) << c.name << ": crashed, ran out of memory or hung";
+
+        if (c.frames == refused)
+        {
+            EXPECT_TRUE (outcome.refused) << c.name;
+            continue;
+        }
+
+        EXPECT_FALSE (outcome.refused) << c.name;
+        EXPECT_NEAR ((double) outcome.frames, (double) c.frames, (double) c.tolerance) << c.name;
+        EXPECT_NEAR ((double) outcome.thumbnailFrames, (double) outcome.frames, 128.0) << c.name << ": the waveform ends where the audio does";
+        EXPECT_LT (outcome.cpuMs, 1000) << c.name;
+    }
+}

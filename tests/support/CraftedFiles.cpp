@@ -1,0 +1,182 @@
+#include "CraftedFiles.h"
+
+namespace CraftedFiles
+{
+static void writeFormatChunk (juce::MemoryOutputStream& out, int channels, int rate, int bits)
+{
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt (rate);
+    out.writeInt ((int) ((juce::uint32) rate * (juce::uint32) (channels * bits / 8)));
+    out.writeShort ((short) (channels * bits / 8));
+    out.writeShort ((short) bits);
+}
+
+juce::MemoryBlock wav (int channels, int rate, int bits, juce::uint32 claimedDataBytes, int actualDataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + actualDataBytes);
+    out.write ("WAVE", 4);
+    writeFormatChunk (out, channels, rate, bits);
+    out.write ("data", 4);
+    out.writeInt ((int) claimedDataBytes);
+    out.writeRepeatedByte (0x11, (size_t) actualDataBytes);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock rf64 (int channels, int rate, juce::uint64 claimedDataBytes, int actualDataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RF64", 4);
+    out.writeInt (-1);
+    out.write ("WAVE", 4);
+    out.write ("ds64", 4);
+    out.writeInt (28);
+    out.writeInt64 ((juce::int64) claimedDataBytes + 36);
+    out.writeInt64 ((juce::int64) claimedDataBytes);
+    out.writeInt64 (0);
+    out.writeInt (0);
+    writeFormatChunk (out, channels, rate, 16);
+    out.write ("data", 4);
+    out.writeInt (-1);
+    out.writeRepeatedByte (0x11, (size_t) actualDataBytes);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock wavWithChunk (const char* id, juce::uint32 claimedSize, juce::uint32 firstWord, int dataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (44 + dataBytes);
+    out.write ("WAVE", 4);
+    writeFormatChunk (out, 2, 44100, 16);
+    out.write (id, 4);
+    out.writeInt ((int) claimedSize);
+    out.writeInt ((int) firstWord);
+    out.write ("data", 4);
+    out.writeInt (dataBytes);
+    out.writeRepeatedByte (0x11, (size_t) dataBytes);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock aiffWithMarkChunks (const juce::MemoryBlock& aiff, int count)
+{
+    const auto* bytes = static_cast<const char*> (aiff.getData());
+    juce::MemoryOutputStream marks;
+
+    for (int i = 0; i < count; ++i)
+    {
+        marks.write ("MARK", 4);
+        marks.writeIntBigEndian (2);
+        marks.writeShortBigEndian ((short) 0xffff);
+    }
+
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian ((int) (aiff.getSize() - 8 + marks.getDataSize()));
+    out.write (bytes + 8, 4); // AIFF or AIFC
+    out << marks.getMemoryBlock();
+    out.write (bytes + 12, aiff.getSize() - 12);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock withFlacTotalSamples (const juce::MemoryBlock& flac, juce::int64 totalSamples)
+{
+    // STREAMINFO follows "fLaC" and its block header; the total is the low 36 bits of
+    // the 64-bit word at offset 10 of the block.
+    auto copy = flac;
+    auto* word = static_cast<juce::uint8*> (copy.getData()) + 8 + 10;
+    auto value = juce::ByteOrder::bigEndianInt64 (word);
+    const auto mask = ((juce::uint64) 1 << 36) - 1;
+    value = (value & ~mask) | ((juce::uint64) totalSamples & mask);
+
+    for (int i = 0; i < 8; ++i)
+        word[i] = (juce::uint8) (value >> (56 - 8 * i));
+
+    return copy;
+}
+
+static juce::uint32 oggChecksum (const juce::uint8* data, size_t size)
+{
+    juce::uint32 crc = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (juce::uint32) data[i] << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+
+    return crc;
+}
+
+juce::MemoryBlock withLastOggGranule (const juce::MemoryBlock& ogg, juce::int64 granule)
+{
+    auto copy = ogg;
+    auto* bytes = static_cast<juce::uint8*> (copy.getData());
+    size_t last = 0;
+
+    for (size_t i = 0; i + 4 <= copy.getSize(); ++i)
+        if (std::memcmp (bytes + i, "OggS", 4) == 0)
+            last = i;
+
+    auto* page = bytes + last; // granule at 6, checksum at 22, segment table at 26
+    for (int i = 0; i < 8; ++i)
+        page[6 + i] = (juce::uint8) ((juce::uint64) granule >> (8 * i));
+
+    const auto segments = page[26];
+    size_t size = 27 + segments;
+
+    for (int i = 0; i < segments; ++i)
+        size += page[27 + i];
+
+    std::memset (page + 22, 0, 4);
+    const auto crc = oggChecksum (page, size);
+
+    for (int i = 0; i < 4; ++i)
+        page[22 + i] = (juce::uint8) (crc >> (8 * i));
+
+    return copy;
+}
+
+juce::MemoryBlock withXingFrameCount (const juce::MemoryBlock& mp3, juce::uint32 frames)
+{
+    auto copy = mp3;
+    auto* bytes = static_cast<juce::uint8*> (copy.getData());
+
+    for (size_t i = 0; i + 12 <= copy.getSize(); ++i)
+    {
+        if (std::memcmp (bytes + i, "Xing", 4) == 0 || std::memcmp (bytes + i, "Info", 4) == 0)
+        {
+            for (int b = 0; b < 4; ++b)
+                bytes[i + 8 + (size_t) b] = (juce::uint8) (frames >> (24 - 8 * b));
+
+            break;
+        }
+    }
+
+    return copy;
+}
+
+juce::MemoryBlock noise (int size, int seed)
+{
+    juce::MemoryBlock bytes ((size_t) size);
+    juce::Random random (seed);
+
+    for (int i = 0; i < size; ++i)
+        static_cast<char*> (bytes.getData())[i] = (char) random.nextInt (256);
+
+    return bytes;
+}
+
+juce::MemoryBlock prefixedWithNoise (const juce::MemoryBlock& file, int size)
+{
+    auto bytes = noise (size);
+    bytes.append (file.getData(), file.getSize());
+    return bytes;
+}
+}

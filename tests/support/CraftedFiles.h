@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Hostile and odd files, made byte by byte or by changing a few bytes of real encoder
+    output, the way fuzzing found them. */
+namespace CraftedFiles
+{
+    /** A PCM WAV whose data chunk claims claimedDataBytes and holds actualDataBytes. */
+    juce::MemoryBlock wav (int channels, int rate, int bits, juce::uint32 claimedDataBytes, int actualDataBytes);
+
+    /** The same as RF64, with a 64-bit claimed data length. */
+    juce::MemoryBlock rf64 (int channels, int rate, juce::uint64 claimedDataBytes, int actualDataBytes);
+
+    /** A 16-bit stereo WAV with an extra chunk before the data: its id, claimed size and
+        first 32-bit word (a count, for chunks that have one). */
+    juce::MemoryBlock wavWithChunk (const char* id, juce::uint32 claimedSize, juce::uint32 firstWord, int dataBytes);
+
+    /** An AIFF file with this many MARK chunks, each claiming 65535 markers, in front of its chunks. */
+    juce::MemoryBlock aiffWithMarkChunks (const juce::MemoryBlock& aiff, int count);
+
+    /** A FLAC file whose STREAMINFO claims this many samples. */
+    juce::MemoryBlock withFlacTotalSamples (const juce::MemoryBlock& flac, juce::int64 totalSamples);
+
+    /** An Ogg file whose last page claims this granule position (with a valid page checksum). */
+    juce::MemoryBlock withLastOggGranule (const juce::MemoryBlock& ogg, juce::int64 granule);
+
+    /** An MP3 file whose Xing/Info tag claims this many frames. */
+    juce::MemoryBlock withXingFrameCount (const juce::MemoryBlock& mp3, juce::uint32 frames);
+
+    /** Arbitrary bytes, the same for the same seed. */
+    juce::MemoryBlock noise (int size, int seed = 1);
+
+    /** The file with arbitrary bytes in front. */
+    juce::MemoryBlock prefixedWithNoise (const juce::MemoryBlock& file, int size);
+}
