@@ -330,6 +330,120 @@ INSTANTIATE_TEST_SUITE_P (Files, PlaybackFormats, testing::Values (
     FormatCase { "wav-named.mp3", TestAudio::Format::wav }),
     [] (const testing::TestParamInfo<FormatCase>& info) { return juce::File::createLegalFileName (info.param.name).replaceCharacters (".-", "__").toStdString(); });
 
+//==============================================================================
+namespace
+{
+    /** Encodes a WAV with a command line: the WAV's path goes before the output's. */
+    bool encode (std::vector<std::string> args, const juce::File& wav, const juce::File& out)
+    {
+        args.push_back (wav.getFullPathName().toStdString());
+        args.push_back (out.getFullPathName().toStdString());
+        return runCommand (args).first == 0 && out.existsAsFile();
+    }
+
+    struct DurationCase { const char* name; double rate; std::vector<std::string> encoder; double keptFraction; };
+}
+
+TEST_F (Playback, FilesPlayForTheirTrueDuration)
+{
+    // Files that used to play too short, too long, or not at all.
+    const DurationCase cases[] {
+        { "vbr-untagged.mp3", 44100.0, { "lame", "--quiet", "-V", "2", "-t" }, 1.0 },
+        { "mpeg2-22k.mp3",    22050.0, { "lame", "--quiet", "-b", "64" },       1.0 },
+        { "streamed.wav",     44100.0, { "sh", "-c", "ffmpeg -v quiet -i \"$0\" -f wav pipe:1 > \"$1\"" }, 1.0 },
+        { "cut-off.wav",      44100.0, {}, 0.6 },
+    };
+
+    constexpr double fileSeconds = 3.0;
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+
+    for (auto& c : cases)
+    {
+        const auto wav = writeTone (juce::String ("source-") + c.name + ".wav", c.rate, fileSeconds, TestAudio::sine (1000.0, c.rate, 0.5f));
+        const auto file = temp.file (c.name);
+
+        if (c.encoder.empty())
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (wav.loadFileAsData (bytes));
+            const auto header = 44, frameBytes = 4, frames = (int) (fileSeconds * c.rate * c.keptFraction);
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), (size_t) (header + frames * frameBytes)));
+        }
+        else
+        {
+            ASSERT_TRUE (encode (c.encoder, wav, file)) << c.name;
+        }
+
+        const auto heard = loadAndPlay (app, file, fileSeconds * c.keptFraction + 1.0);
+        const auto [start, end] = heard.active();
+        ASSERT_GE (start, 0) << c.name << ": nothing was heard";
+        EXPECT_NEAR (end - start, heard.seconds (fileSeconds * c.keptFraction), heard.seconds (0.05)) << c.name;
+        EXPECT_NEAR (heard.frequency (start + heard.seconds (0.2), heard.seconds (1.0)), 1000.0, 1.0) << c.name;
+        EXPECT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsGreen (app.screenshot()); }, 2000)) << c.name << ": stopped at the end";
+    }
+}
+
+TEST_F (Playback, DraggingToThreeQuartersOfAVbrMp3PlaysFromThere)
+{
+    // 500 Hz up to 70 %, 1000 Hz up to 80 %, then 1500 Hz: from 75 % the middle tone
+    // lasts a twentieth of the file.
+    constexpr double rate = 44100.0, fileSeconds = 6.0;
+    const auto wav = writeTone ("three-tones.wav", rate, fileSeconds, [=] (int ch, juce::int64 i)
+    {
+        const auto t = (double) i / rate;
+        return TestAudio::sine (t < 0.7 * fileSeconds ? 500.0 : (t < 0.8 * fileSeconds ? 1000.0 : 1500.0), rate, 0.5f) (ch, i);
+    });
+    const auto file = temp.file ("three-tones.mp3");
+    ASSERT_TRUE (encode ({ "lame", "--quiet", "-V", "2", "-t" }, wav, file));
+
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+    app.load (file);
+    ASSERT_TRUE (waitForWaveform (app));
+    app.dragOnWaveform (100, 638);
+
+    const auto heard = record (capturePath ("three quarters"), 2.5, [&] { app.clickPlay(); });
+    const auto [start, end] = heard.active();
+    ASSERT_GE (start, 0);
+    EXPECT_NEAR (heard.frequency (start + heard.seconds (0.05), heard.seconds (0.15)), 1000.0, 10.0);
+    EXPECT_NEAR (end - start, heard.seconds (0.25 * fileSeconds), heard.seconds (0.05)) << "the rest of the file";
+
+    // Where the middle tone gives way to the last one.
+    int switchAt = -1;
+
+    for (int at = start; at + heard.seconds (0.02) < end && switchAt < 0; at += heard.seconds (0.005))
+        if (heard.frequency (at, heard.seconds (0.02)) > 1250.0)
+            switchAt = at;
+
+    EXPECT_NEAR (switchAt - start, heard.seconds (0.05 * fileSeconds), heard.seconds (0.05));
+}
+
+TEST_F (Playback, FileRewrittenInPlaceShowsItsNewWaveform)
+{
+    const auto loudOn = [] (int loudChannel)
+    {
+        return [loudChannel] (int ch, juce::int64 i) { return ch == loudChannel ? TestAudio::sine (1000.0, 44100.0, 0.8f) (ch, i) : 0.0f; };
+    };
+    const auto upperBand = PlayerLook::waveformArea.withHeight (85).reduced (2), lowerBand = upperBand.translated (0, 85);
+    const auto isGrey = [] (juce::Colour c) { return c == juce::Colour (0xff555555); };
+
+    const auto file = writeTone ("rewritten.wav", 44100.0, 2.0, loudOn (0));
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+    app.load (file);
+    ASSERT_TRUE (waitForWaveform (app));
+    EXPECT_GT (Pixels::count (app.screenshot(), upperBand, isGrey), Pixels::count (app.screenshot(), lowerBand, isGrey) * 10);
+
+    writeTone ("rewritten.wav", 44100.0, 2.0, loudOn (1));
+    app.load (file);
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        const auto shot = app.screenshot();
+        return Pixels::count (shot, lowerBand, isGrey) > Pixels::count (shot, upperBand, isGrey) * 10;
+    }, 5000, 100)) << "the waveform of the new contents";
+}
+
 TEST_F (Playback, WithoutAnAudioServerFilesStillLoadAndTheButtonStillToggles)
 {
     const auto file = writeTone ("quiet.wav", 44100.0, 2.0, TestAudio::sine (1000.0, 44100.0, 0.5f));

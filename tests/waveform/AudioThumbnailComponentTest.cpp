@@ -126,17 +126,46 @@ TEST_F (ThumbnailFixture, RedLineStandsAtTheTransportsPosition)
     EXPECT_NE (image.getPixelAt (0, 120), red);
 }
 
-TEST_F (ThumbnailFixture, SameURLAgainKeepsTheWaveform)
+TEST_F (ThumbnailFixture, SameUnchangedFileAgainKeepsTheWaveform)
 {
     showFile();
     const auto length = view.getThumbnail().getTotalLength();
-    file.deleteFile();
 
     view.setSourceURL (juce::URL (juce::File (file.getFullPathName())));
-    MessageLoop::run (200);
 
+    // Kept as it was: no rebuild, so it is whole at once.
+    EXPECT_TRUE (view.getThumbnail().isFullyLoaded());
     EXPECT_EQ (view.getThumbnail().getTotalLength(), length);
     EXPECT_GT (Pixels::count (snapshot(), { 2, 2, 846, 83 }, [] (juce::Colour c) { return c == darkGrey; }), 846 * 40);
+}
+
+TEST_F (ThumbnailFixture, FileRewrittenInPlaceGetsItsNewWaveform)
+{
+    showFile();
+
+    // The same path and size, written again at once: the loud channel moves to the right.
+    ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, fileRate, 2, (juce::int64) (fileRate * fileSeconds),
+                                       [] (int ch, juce::int64 i) { return ch == 1 ? TestAudio::sine (1000.0, fileRate, 0.8f) (ch, i) : 0.0f; }));
+    view.setSourceURL (juce::URL (file));
+
+    const auto isGrey = [] (juce::Colour c) { return c == darkGrey; };
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return view.getThumbnail().isFullyLoaded()
+                                                  && Pixels::count (snapshot(), { 2, 85, 846, 83 }, isGrey) > 846 * 40; }, 5000));
+    EXPECT_LT (Pixels::count (snapshot(), { 2, 2, 846, 83 }, isGrey), 846 * 3);
+}
+
+TEST_F (ThumbnailFixture, LineAndDragFollowThePlayingLengthWhileTheWaveformIsMissing)
+{
+    // No waveform yet (still building, or unreadable for the thumbnail): the transport's
+    // length still scales the line and the drag.
+    attachTransport();
+    transport.setPosition (1.5);
+    view.setTransportSource (&transport);
+    ASSERT_TRUE (MessageLoop::runUntil ([this] { return view.getPlayPosition() > 0.0; }, 1000));
+    EXPECT_DOUBLE_EQ (view.getPlayPosition(), 0.75);
+
+    drag ({ 600, 425 });
+    EXPECT_NEAR (transport.getCurrentPosition(), 1.0, 1.0 / fileRate);
 }
 
 TEST_F (ThumbnailFixture, DraggingMovesTheTransportToTheComputedTime)
