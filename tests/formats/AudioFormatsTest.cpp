@@ -73,6 +73,8 @@ namespace
         bool cutOff = false;
     };
 
+    void PrintTo (const RealFile& row, std::ostream* os)    { *os << row.name; }
+
     bool truncate (const juce::File& in, const juce::File& out, double fraction)
     {
         juce::MemoryBlock bytes;
