@@ -1,4 +1,5 @@
 #include "app/OndrelApplication.h"
+#include "app/AppIcon.h"
 #include "app/MainComponent.h"
 
 const juce::String OndrelApplication::getApplicationName()      { return "Ondrel Test"; }
@@ -37,6 +38,10 @@ OndrelApplication::MainWindow::MainWindow (juce::String name)
     setResizeLimits (900, 320, 900, 320);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
+
+    // For the window manager's switcher and the dock; the title bar is the system's.
+    if (auto* peer = getPeer())
+        peer->setIcon (createAppIcon (64));
 }
 
 void OndrelApplication::MainWindow::closeButtonPressed()
