@@ -4,13 +4,15 @@
 AudioThumbnailComponent::AudioThumbnailComponent (juce::AudioDeviceManager& dm,
                                                   juce::AudioFormatManager& formatManager)
     : deviceManager (dm),
-      thumbnail (128, formatManager, thumbnailCache)
+      thumbnail (128, formatManager, thumbnailCache),
+      waveformBuilder (thumbnail, formatManager, thumbnailCache)
 {
     thumbnail.addChangeListener (this);
 }
 
 AudioThumbnailComponent::~AudioThumbnailComponent()
 {
+    waveformBuilder.stop();
     thumbnail.removeChangeListener (this);
 }
 
@@ -54,7 +56,9 @@ void AudioThumbnailComponent::setSourceURL (const juce::URL& url)
 
     sourceURL = url;
     sourceIdentity = source->hashCode();
-    thumbnail.setSource (source.release());
+    waveformBuilder.build (std::move (source));
+    waveformIsStale = true;
+    repaint();
 }
 
 void AudioThumbnailComponent::mouseDrag (const juce::MouseEvent& e)
@@ -70,14 +74,11 @@ void AudioThumbnailComponent::mouseDrag (const juce::MouseEvent& e)
 
 void AudioThumbnailComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::lightblue);
-    g.setColour (juce::Colours::darkgrey);
-
     const auto totalLength = thumbnail.getTotalLength();
 
     if (totalLength > 0.0)
     {
-        thumbnail.drawChannels (g, getLocalBounds().reduced (2), 0.0, totalLength, 1.0f);
+        drawWaveform (g, totalLength);
 
         g.setColour (juce::Colours::red);
         g.fillRect (juce::Rectangle<float> ((float) (getWidth() * playPosition), 0.0f,
@@ -85,15 +86,69 @@ void AudioThumbnailComponent::paint (juce::Graphics& g)
     }
     else
     {
+        g.fillAll (juce::Colours::lightblue);
         g.setColour (juce::Colours::black);
         g.drawFittedText ("No audio file loaded.\nPlease click the \"Load File...\" button.",
                           getLocalBounds(), juce::Justification::centred, 2);
     }
 }
 
+void AudioThumbnailComponent::drawWaveform (juce::Graphics& g, double totalLength)
+{
+    // Drawn at the display's pixel density, so that the image maps 1:1 onto the screen.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto width = juce::roundToInt (getWidth() * scale), height = juce::roundToInt (getHeight() * scale);
+
+    if (waveformIsStale || waveformImage.getWidth() != width || waveformImage.getHeight() != height)
+    {
+        waveformImage = juce::Image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), false);
+        juce::Graphics imageGraphics (waveformImage);
+        imageGraphics.addTransform (juce::AffineTransform::scale (scale));
+        imageGraphics.fillAll (juce::Colours::lightblue);
+        imageGraphics.setColour (juce::Colours::darkgrey);
+        thumbnail.drawChannels (imageGraphics, getLocalBounds().reduced (2), 0.0, totalLength, 1.0f);
+        waveformIsStale = false;
+    }
+
+    if (scale == 1.0f)
+        g.drawImageAt (waveformImage, 0, 0);
+    else
+        g.drawImageTransformed (waveformImage, juce::AffineTransform::scale (1.0f / scale));
+}
+
+juce::Rectangle<int> AudioThumbnailComponent::lineColumns (double position) const
+{
+    // The line is a pixel wide at a fractional x: it touches at most two columns.
+    return { (int) std::floor (getWidth() * position), 0, 2, getHeight() };
+}
+
 void AudioThumbnailComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    repaint();
+    waveformIsStale = true;
+
+    // While a waveform builds, its changes come faster than anyone can see: draw it
+    // at most ten times a second.
+    constexpr juce::uint32 refreshInterval = 100;
+    const auto sinceLast = juce::Time::getMillisecondCounter() - lastWaveformRefresh;
+
+    if (sinceLast >= refreshInterval)
+    {
+        lastWaveformRefresh = juce::Time::getMillisecondCounter();
+        repaint();
+    }
+    else if (! refreshIsScheduled)
+    {
+        refreshIsScheduled = true;
+        juce::Timer::callAfterDelay ((int) (refreshInterval - sinceLast), [safeThis = juce::Component::SafePointer<AudioThumbnailComponent> (this)]
+        {
+            if (safeThis != nullptr)
+            {
+                safeThis->refreshIsScheduled = false;
+                safeThis->lastWaveformRefresh = juce::Time::getMillisecondCounter();
+                safeThis->repaint();
+            }
+        });
+    }
 }
 
 void AudioThumbnailComponent::timerCallback()
@@ -105,8 +160,16 @@ void AudioThumbnailComponent::timerCallback()
     // Without a length there is no position to show; keep the last one finite.
     const auto totalLength = transportSource->getLengthInSeconds();
 
-    if (totalLength > 0.0)
-        playPosition = transportSource->getCurrentPosition() / totalLength;
+    if (totalLength <= 0.0)
+        return;
 
-    repaint();
+    const auto position = transportSource->getCurrentPosition() / totalLength;
+
+    // Nothing moved, nothing to draw: a stopped player costs no painting.
+    if (position == playPosition)
+        return;
+
+    repaint (lineColumns (playPosition));
+    playPosition = position;
+    repaint (lineColumns (playPosition));
 }

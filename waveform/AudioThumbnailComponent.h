@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_utils/juce_audio_utils.h>
+#include "waveform/WaveformBuilder.h"
 
 /** The waveform of the loaded file, with a red line at the play position.
     Dragging across it moves the followed transport. */
@@ -36,10 +37,20 @@ private:
     juce::AudioDeviceManager& deviceManager;
     juce::AudioThumbnailCache thumbnailCache { 5 };
     juce::AudioThumbnail thumbnail;
+    WaveformBuilder waveformBuilder;
     juce::AudioTransportSource* transportSource = nullptr;
     juce::URL sourceURL;
     juce::int64 sourceIdentity = 0;
     double playPosition = 0.0;
+
+    // The waveform is drawn once into an image and again only when the thumbnail or the
+    // size changes; the timer then repaints just the columns the line leaves and enters.
+    juce::Image waveformImage;
+    bool waveformIsStale = true, refreshIsScheduled = false;
+    juce::uint32 lastWaveformRefresh = 0;
+
+    void drawWaveform (juce::Graphics& g, double totalLength);
+    juce::Rectangle<int> lineColumns (double position) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioThumbnailComponent)
 };

@@ -2,6 +2,7 @@
 #include "waveform/AudioThumbnailComponent.h"
 #include "formats/AudioFormats.h"
 #include "support/MessageLoop.h"
+#include "support/Desktop.h"
 #include "support/Pixels.h"
 #include "support/TempFolder.h"
 #include "support/TestAudio.h"
@@ -74,6 +75,95 @@ namespace
         std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
         juce::AudioTransportSource transport;
     };
+}
+
+namespace
+{
+    /** The view's drawing done the plain way: everything drawn directly, every time. */
+    juce::Image directDrawing (const juce::AudioThumbnail& thumbnail, juce::Rectangle<int> bounds, double position)
+    {
+        juce::Image image (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (lightBlue);
+        g.setColour (darkGrey);
+
+        if (thumbnail.getTotalLength() > 0.0)
+        {
+            // Drawing only refills the thumbnail's own pixel cache.
+            const_cast<juce::AudioThumbnail&> (thumbnail).drawChannels (g, bounds.reduced (2), 0.0, thumbnail.getTotalLength(), 1.0f);
+            g.setColour (red);
+            g.fillRect (juce::Rectangle<float> ((float) (bounds.getWidth() * position), 0.0f, 1.0f, (float) bounds.getHeight()));
+        }
+        else
+        {
+            g.setColour (juce::Colours::black);
+            g.drawFittedText ("No audio file loaded.\nPlease click the \"Load File...\" button.", bounds, juce::Justification::centred, 2);
+        }
+
+        return image;
+    }
+
+    /** Pixels that differ between two images of the same size, by their RGB values. */
+    int differingPixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return a.getWidth() * a.getHeight() + 1;
+
+        int count = 0;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                count += (a.getPixelAt (x, y).getARGB() & 0xffffff) != (b.getPixelAt (x, y).getARGB() & 0xffffff) ? 1 : 0;
+
+        return count;
+    }
+}
+
+TEST_F (ThumbnailFixture, LooksExactlyLikeADirectDrawingInEveryState)
+{
+    EXPECT_EQ (differingPixels (snapshot(), directDrawing (view.getThumbnail(), view.getLocalBounds(), 0.0)), 0) << "empty";
+
+    showFile();
+    attachTransport();
+    view.setTransportSource (&transport);
+
+    for (auto position : { 0.0, 0.25, 0.5037, 0.77, 0.999 })
+    {
+        transport.setPosition (position * fileSeconds);
+        const auto expected = transport.getCurrentPosition() / transport.getLengthInSeconds();
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return view.getPlayPosition() == expected; }, 1000)) << position;
+        EXPECT_EQ (differingPixels (snapshot(), directDrawing (view.getThumbnail(), view.getLocalBounds(), view.getPlayPosition())), 0)
+            << "line at " << position;
+    }
+
+    view.setSize (600, 120);
+    EXPECT_EQ (differingPixels (snapshot(), directDrawing (view.getThumbnail(), view.getLocalBounds(), view.getPlayPosition())), 0) << "resized";
+}
+
+TEST_F (ThumbnailFixture, OnScreenTheMovingLineLeavesNoTrace)
+{
+    // On a real window only the columns the line leaves and enters are repainted: what the
+    // screen shows must still be the whole drawing.
+    showFile();
+    attachTransport();
+    view.setTransportSource (&transport);
+    view.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    view.setTopLeftPosition (40, 40);
+    view.setVisible (true);
+    MessageLoop::run (300);
+
+    for (auto position : { 0.1, 0.1003, 0.4, 0.41, 0.9 })
+    {
+        transport.setPosition (position * fileSeconds);
+        const auto expected = transport.getCurrentPosition() / transport.getLengthInSeconds();
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return view.getPlayPosition() == expected; }, 1000));
+        MessageLoop::run (150);
+
+        const auto onScreen = Desktop::screenshot().getClippedImage (view.getScreenBounds());
+        EXPECT_EQ (differingPixels (onScreen, directDrawing (view.getThumbnail(), view.getLocalBounds(), expected)), 0) << position;
+    }
+
+    view.removeFromDesktop();
 }
 
 TEST_F (ThumbnailFixture, WithoutAFileShowsTheHintOnLightBlue)
