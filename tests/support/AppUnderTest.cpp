@@ -23,7 +23,7 @@ AppUnderTest::AppUnderTest (const juce::File& workFolder, Options options)
     if (! options.realDialog)
         env["PATH"] = std::string (ONDREL_DIALOG_STANDIN_DIR) + ":" + std::getenv ("PATH");
 
-    app = std::make_unique<TestProcess> (std::vector<std::string> { ONDREL_APP_PATH }, env,
+    app = std::make_unique<TestProcess> (std::vector<std::string> { options.program.empty() ? ONDREL_APP_PATH : options.program }, env,
                                          folder.getChildFile ("app.log").getFullPathName().toStdString());
 
     waitUntil ([this]

@@ -15,6 +15,9 @@ public:
 
         /** Use the real zenity dialog instead of the scripted stand-in. */
         bool realDialog = false;
+
+        /** Another build of the program; empty for this one. */
+        std::string program;
     };
 
     AppUnderTest (const juce::File& workFolder, Options options);

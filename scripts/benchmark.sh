@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks headless, like the tests (Xvfb, openbox, a JACK server
+# at 48 kHz behind ALSA's default device). Usage: benchmark.sh [reference program]
+# A reference program (another build of the player) is measured beside this one.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+bash "$here/scripts/setup.sh" test
+export ONDREL_JACK_RATES=48000
+source "$here/scripts/headless-env.sh"
+"$here/build/benchmarks/dsp_benchmark"
+echo
+"$here/build/benchmarks/open_file_benchmark"
+echo
+"$here/build/benchmarks/player_benchmark" "$here/build/OndrelTest" "$@"
