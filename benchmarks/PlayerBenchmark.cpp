@@ -195,7 +195,9 @@ namespace
             app.answerDialog (entry.file.getFullPathName());
             constexpr int columns = 40;
 
-            if (waitUntil ([&] { return screen.columnsWithWaveform (area, columns) == columns; }, 120000, 10))
+            // The previous file's waveform goes first; then the new one fills in.
+            if (waitUntil ([&] { return screen.columnsWithWaveform (area, columns) == 0; }, 10000, 5)
+                && waitUntil ([&] { return screen.columnsWithWaveform (area, columns) == columns; }, 120000, 10))
                 f.waveformSeconds[entry.label] = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 
             if (entry.label == "WAV")
@@ -256,11 +258,16 @@ namespace
             probe.thumbnail().setSourceURL (url);
 
         auto* mm = juce::MessageManager::getInstance();
+        bool cleared = false;
 
         while (juce::Time::getMillisecondCounterHiRes() - start < 120000.0)
         {
             mm->runDispatchLoopUntil (2);
             const auto columns = screen.columnsWithWaveform (area, 40);
+            cleared = cleared || columns == 0;
+
+            if (! cleared)
+                continue;
 
             if (result.firstPartMs < 0 && columns > 0)
                 result.firstPartMs = juce::Time::getMillisecondCounterHiRes() - start;

@@ -58,6 +58,7 @@ void AudioThumbnailComponent::setSourceURL (const juce::URL& url)
     sourceIdentity = source->hashCode();
     waveformBuilder.build (std::move (source));
     waveformIsStale = true;
+    lastWaveformRefresh = 0; // the new file's first part shows at once
     repaint();
 }
 

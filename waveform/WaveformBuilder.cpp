@@ -1,62 +1,103 @@
 #include "waveform/WaveformBuilder.h"
+#include <condition_variable>
+#include <mutex>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace
 {
-    constexpr int framesPerBlock = 128 * 512;              // whole thumbnail samples
-    constexpr juce::int64 framesWorthSplitting = 44100 * 60;
+    constexpr int framesPerBlock = 128 * 4096;   // whole thumbnail samples; long enough that a seek costs little
+    constexpr int numWorkers = 2;
 
     // Waveform building yields to the player's read-ahead and the audio thread.
     void lowerThisThreadsPriority()
     {
         ::setpriority (PRIO_PROCESS, (id_t) ::gettid(), 10);
     }
-
-    /** Reads a range of frames into the thumbnail; false if stopped or the reader failed. */
-    bool addFrames (juce::AudioThumbnail& thumbnail, juce::AudioFormatReader& reader,
-                    juce::int64 start, juce::int64 end, juce::Thread& thread)
-    {
-        juce::AudioBuffer<float> block ((int) reader.numChannels, framesPerBlock);
-
-        for (auto position = start; position < end; position += framesPerBlock)
-        {
-            if (thread.threadShouldExit())
-                return false;
-
-            const auto count = (int) juce::jmin ((juce::int64) framesPerBlock, end - position);
-
-            if (! reader.read (&block, 0, count, position, true, true))
-                return false;
-
-            thumbnail.addBlock (position, block, 0, count);
-        }
-
-        return true;
-    }
 }
 
-/** The second half of a long file, read at the same time as the first. */
-class WaveformBuilder::Section  : public juce::Thread
+/** Hands out blocks to the workers and lets them add their results to the thumbnail in
+    order: the thumbnail counts as finished only what arrives in order from the start. */
+class WaveformBuilder::BlockQueue
 {
 public:
-    Section (juce::AudioThumbnail& t, std::unique_ptr<juce::AudioFormatReader> r, juce::int64 s, juce::int64 e)
-        : juce::Thread ("Waveform Section"), thumbnail (t), reader (std::move (r)), start (s), end (e) {}
+    BlockQueue (juce::AudioThumbnail& t, juce::int64 length) : thumbnail (t), totalFrames (length) {}
 
-    ~Section() override    { stopThread (5000); }
+    juce::int64 numBlocks() const    { return (totalFrames + framesPerBlock - 1) / framesPerBlock; }
+
+    /** Waits for the block's turn, then adds it; false if the build was given up meanwhile. */
+    bool addInTurn (juce::int64 blockIndex, const juce::AudioBuffer<float>& block, int numFrames, juce::Thread& worker)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+
+        while (nextToAdd != blockIndex)
+        {
+            if (worker.threadShouldExit() || givenUp)
+                return false;
+
+            turnTaken.wait_for (lock, std::chrono::milliseconds (20));
+        }
+
+        thumbnail.addBlock (blockIndex * framesPerBlock, block, 0, numFrames);
+        ++nextToAdd;
+        turnTaken.notify_all();
+        return true;
+    }
+
+    void giveUp()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        givenUp = true;
+        turnTaken.notify_all();
+    }
+
+    bool isComplete()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return nextToAdd == numBlocks();
+    }
+
+private:
+    juce::AudioThumbnail& thumbnail;
+    const juce::int64 totalFrames;
+    std::mutex mutex;
+    std::condition_variable turnTaken;
+    juce::int64 nextToAdd = 0;
+    bool givenUp = false;
+};
+
+/** Reads every step-th block, starting at its own, through a reader of its own. */
+class WaveformBuilder::Worker  : public juce::Thread
+{
+public:
+    Worker (BlockQueue& q, std::unique_ptr<juce::AudioFormatReader> r, int first, int stepBetweenBlocks)
+        : juce::Thread ("Waveform Worker"), queue (q), reader (std::move (r)), firstBlock (first), step (stepBetweenBlocks) {}
+
+    ~Worker() override    { stopThread (5000); }
 
     void run() override
     {
         lowerThisThreadsPriority();
-        succeeded = addFrames (thumbnail, *reader, start, end, *this);
+        juce::AudioBuffer<float> block ((int) reader->numChannels, framesPerBlock);
+
+        for (auto index = (juce::int64) firstBlock; index < queue.numBlocks(); index += step)
+        {
+            const auto start = index * framesPerBlock;
+            const auto count = (int) juce::jmin ((juce::int64) framesPerBlock, reader->lengthInSamples - start);
+
+            if (threadShouldExit() || ! reader->read (&block, 0, count, start, true, true)
+                  || ! queue.addInTurn (index, block, count, *this))
+            {
+                queue.giveUp();
+                return;
+            }
+        }
     }
 
-    std::atomic<bool> succeeded { false };
-
 private:
-    juce::AudioThumbnail& thumbnail;
+    BlockQueue& queue;
     std::unique_ptr<juce::AudioFormatReader> reader;
-    const juce::int64 start, end;
+    const int firstBlock, step;
 };
 
 //==============================================================================
@@ -79,32 +120,10 @@ void WaveformBuilder::build (std::unique_ptr<juce::InputSource> newSource)
 {
     stop();
     source = std::move (newSource);
-
-    if (source == nullptr || cache.loadThumb (thumbnail, source->hashCode()))
-        return;
-
     thumbnail.clear();
-    startThread();
-}
 
-void WaveformBuilder::markAsComplete()
-{
-    // The thumbnail counts as finished only what was added in order from the start, and
-    // the second half came before the first had reached it. Its saved form (JUCE's cache
-    // format: "jatm", samples per thumbnail sample, total, finished, ...) says it is whole.
-    juce::MemoryBlock saved;
-
-    {
-        juce::MemoryOutputStream out (saved, false);
-        thumbnail.saveTo (out);
-    }
-
-    auto* bytes = static_cast<char*> (saved.getData());
-    std::memcpy (bytes + 16, bytes + 8, sizeof (juce::int64));
-
-    juce::MemoryInputStream whole (saved, false);
-    thumbnail.loadFrom (whole);
-    thumbnail.sendChangeMessage();
+    if (source != nullptr)
+        startThread();
 }
 
 std::unique_ptr<juce::AudioFormatReader> WaveformBuilder::openReader() const
@@ -116,40 +135,47 @@ std::unique_ptr<juce::AudioFormatReader> WaveformBuilder::openReader() const
 void WaveformBuilder::run()
 {
     lowerThisThreadsPriority();
+
+    // Restoring a cached waveform copies megabytes: not on the message thread.
+    if (cache.loadThumb (thumbnail, source->hashCode()))
+    {
+        thumbnail.sendChangeMessage();
+        return;
+    }
+
     auto reader = openReader();
 
     if (reader == nullptr)
         return;
 
-    const auto length = reader->lengthInSamples;
-    thumbnail.reset ((int) reader->numChannels, reader->sampleRate, length);
+    thumbnail.reset ((int) reader->numChannels, reader->sampleRate, reader->lengthInSamples);
+    BlockQueue queue (thumbnail, reader->lengthInSamples);
 
-    // A long file's second half goes to a thread of its own, starting on a whole
-    // thumbnail sample so that the halves never write into the same one.
-    auto middle = length;
-    std::unique_ptr<Section> secondHalf;
+    // Each worker decodes with a reader of its own; a short file needs only one.
+    std::vector<std::unique_ptr<juce::AudioFormatReader>> readers;
+    readers.push_back (std::move (reader));
 
-    if (length >= framesWorthSplitting)
-        if (auto secondReader = openReader())
-        {
-            middle = length / 2 / 128 * 128;
-            secondHalf = std::make_unique<Section> (thumbnail, std::move (secondReader), middle, length);
-            secondHalf->startThread();
-        }
+    while ((int) readers.size() < numWorkers && queue.numBlocks() > (juce::int64) readers.size())
+        if (auto another = openReader())
+            readers.push_back (std::move (another));
+        else
+            break;
 
-    auto complete = addFrames (thumbnail, *reader, 0, middle, *this);
+    std::vector<std::unique_ptr<Worker>> workers;
 
-    if (secondHalf != nullptr)
-    {
-        while (! secondHalf->waitForThreadToExit (20) && ! threadShouldExit()) {}
+    for (size_t i = 0; i < readers.size(); ++i)
+        workers.push_back (std::make_unique<Worker> (queue, std::move (readers[i]), (int) i, (int) readers.size()));
 
-        complete = complete && ! threadShouldExit() && secondHalf->succeeded;
-        secondHalf.reset();
+    for (auto& worker : workers)
+        worker->startThread();
 
-        if (complete)
-            markAsComplete();
-    }
+    for (auto& worker : workers)
+        while (! worker->waitForThreadToExit (20))
+            if (threadShouldExit())
+                queue.giveUp();
 
-    if (complete)
+    workers.clear();
+
+    if (queue.isComplete())
         cache.storeThumb (thumbnail, source->hashCode());
 }

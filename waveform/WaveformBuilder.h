@@ -3,9 +3,9 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 /** Builds a file's waveform into a thumbnail on threads of its own, as fast as the file
-    decodes: large blocks, no waits between them, and a long file's two halves read at
-    once through two readers. A waveform the cache holds for the same source is taken
-    from there instead. The thumbnail announces its progress with change messages. */
+    decodes: large blocks, no waits between them, and two readers decoding alternate
+    blocks at once. A waveform the cache holds for the same source is taken from there
+    instead. The thumbnail announces its progress with change messages. */
 class WaveformBuilder  : private juce::Thread
 {
 public:
@@ -13,17 +13,18 @@ public:
                      juce::AudioThumbnailCache& cache);
     ~WaveformBuilder() override;
 
-    /** Stops the build in progress and starts one for the source (or takes the cached one). */
+    /** Stops the build in progress, clears the thumbnail, and starts a build for the
+        source (or takes the cached one). */
     void build (std::unique_ptr<juce::InputSource> source);
 
     /** Ends the build in progress, keeping what it has drawn so far. */
     void stop();
 
 private:
-    class Section;
+    class BlockQueue;
+    class Worker;
 
     void run() override;
-    void markAsComplete();
     std::unique_ptr<juce::AudioFormatReader> openReader() const;
 
     juce::AudioThumbnail& thumbnail;
