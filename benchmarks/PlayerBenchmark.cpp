@@ -130,6 +130,22 @@ namespace
         std::map<juce::String, double> waveformSeconds;
     };
 
+    /** CPU of a program that only opens its window (and the device, with --audio). */
+    double idleCpuOf (const std::vector<std::string>& command, const juce::File& folder)
+    {
+        TestProcess process (command, { { "JACK_DEFAULT_SERVER", AppUnderTest::jackServerFor (48000) } },
+                             folder.getChildFile ("bare.log").getFullPathName().toStdString());
+
+        if (! waitUntil ([&] { return ! Desktop::findWindows (process.getPid(), "^Ondrel Test$").empty(); }, 10000, 20))
+            return -1.0;
+
+        juce::Thread::sleep (2000);
+        const auto cpu = cpuPercentOver (process.getPid(), cpuWindowSeconds);
+        process.sendSignal (SIGINT);
+        process.waitForExit (5000);
+        return cpu;
+    }
+
     double launchMilliseconds (const std::string& program, const juce::File& folder)
     {
         std::vector<double> times;
@@ -320,6 +336,9 @@ int main (int argc, char** argv)
         programs.emplace_back (i == 1 ? "this build" : "reference", measureProgram (argv[i], hourFiles, minuteTone, temp));
     }
 
+    const auto bareWindow = idleCpuOf ({ ONDREL_BARE_WINDOW_PATH }, temp.folder);
+    const auto bareWindowWithDevice = idleCpuOf ({ ONDREL_BARE_WINDOW_PATH, "--audio" }, temp.folder);
+
     std::map<juce::String, double> ffmpeg;
 
     for (const auto& entry : hourFiles)
@@ -353,7 +372,8 @@ int main (int argc, char** argv)
     };
 
     row ("launch to mapped window (ms, median of 3)", [] (const Figures& f) { return cell (f.launchMs, "%.0f"); });
-    row ("CPU, no file (% of a core)", [] (const Figures& f) { return cell (f.cpuNoFile, "%.2f"); }, "goal: what the open device costs");
+    row ("CPU, no file (% of a core)", [] (const Figures& f) { return cell (f.cpuNoFile, "%.2f"); },
+         "floor: a bare JUCE window " + cell (bareWindow, "%.2f") + ", with the device open " + cell (bareWindowWithDevice, "%.2f"));
     row ("CPU, idle with a file loaded (%)", [] (const Figures& f) { return cell (f.cpuIdle, "%.2f"); }, "goal <= 0.5");
     row ("CPU, playing (%)", [] (const Figures& f) { return cell (f.cpuPlaying, "%.2f"); }, "goal <= 1");
     row ("dropouts in 24 s of a played 1 kHz tone", [] (const Figures& f) { return cell (f.dropouts, "%.0f"); }, "goal 0");

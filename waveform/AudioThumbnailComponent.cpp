@@ -58,7 +58,7 @@ void AudioThumbnailComponent::setSourceURL (const juce::URL& url)
     sourceIdentity = source->hashCode();
     waveformBuilder.build (std::move (source));
     waveformIsStale = true;
-    lastWaveformRefresh = 0; // the new file's first part shows at once
+    waveformShowsData = false;
     repaint();
 }
 
@@ -128,11 +128,13 @@ void AudioThumbnailComponent::changeListenerCallback (juce::ChangeBroadcaster*)
     waveformIsStale = true;
 
     // While a waveform builds, its changes come faster than anyone can see: draw it
-    // at most ten times a second.
+    // at most ten times a second, but the first data of a new file at once.
     constexpr juce::uint32 refreshInterval = 100;
     const auto sinceLast = juce::Time::getMillisecondCounter() - lastWaveformRefresh;
+    const auto isFirstData = ! waveformShowsData && thumbnail.getNumSamplesFinished() > 0;
+    waveformShowsData = waveformShowsData || isFirstData;
 
-    if (sinceLast >= refreshInterval)
+    if (sinceLast >= refreshInterval || isFirstData)
     {
         lastWaveformRefresh = juce::Time::getMillisecondCounter();
         repaint();

@@ -46,7 +46,7 @@ private:
     // The waveform is drawn once into an image and again only when the thumbnail or the
     // size changes; the timer then repaints just the columns the line leaves and enters.
     juce::Image waveformImage;
-    bool waveformIsStale = true, refreshIsScheduled = false;
+    bool waveformIsStale = true, refreshIsScheduled = false, waveformShowsData = false;
     juce::uint32 lastWaveformRefresh = 0;
 
     void drawWaveform (juce::Graphics& g, double totalLength);

@@ -151,23 +151,27 @@ void WaveformBuilder::run()
     thumbnail.reset ((int) reader->numChannels, reader->sampleRate, reader->lengthInSamples);
     BlockQueue queue (thumbnail, reader->lengthInSamples);
 
-    // Each worker decodes with a reader of its own; a short file needs only one.
-    std::vector<std::unique_ptr<juce::AudioFormatReader>> readers;
-    readers.push_back (std::move (reader));
-
-    while ((int) readers.size() < numWorkers && queue.numBlocks() > (juce::int64) readers.size())
-        if (auto another = openReader())
-            readers.push_back (std::move (another));
-        else
-            break;
-
+    // Each worker decodes with a reader of its own. The first starts at once; opening the
+    // second (an MP3 reader scans the whole file) overlaps its first block.
+    const auto numBlocks = queue.numBlocks();
+    const auto step = numBlocks > 1 ? numWorkers : 1;
     std::vector<std::unique_ptr<Worker>> workers;
+    workers.push_back (std::make_unique<Worker> (queue, std::move (reader), 0, step));
+    workers.back()->startThread();
 
-    for (size_t i = 0; i < readers.size(); ++i)
-        workers.push_back (std::make_unique<Worker> (queue, std::move (readers[i]), (int) i, (int) readers.size()));
+    for (int first = 1; first < step; ++first)
+    {
+        auto another = openReader();
 
-    for (auto& worker : workers)
-        worker->startThread();
+        if (another == nullptr)
+        {
+            queue.giveUp();
+            break;
+        }
+
+        workers.push_back (std::make_unique<Worker> (queue, std::move (another), first, step));
+        workers.back()->startThread();
+    }
 
     for (auto& worker : workers)
         while (! worker->waitForThreadToExit (20))
