@@ -1,6 +1,5 @@
 #include "player/AudioPlayerComponent.h"
 #include "formats/AudioFormats.h"
-#include "formats/InputSources.h"
 
 AudioPlayerComponent::AudioPlayerComponent()
     : juce::TimeSliceThread ("Audio Player Thread")
@@ -159,19 +158,22 @@ void AudioPlayerComponent::chooseAudioFile()
         {
             const auto url = results.getReference (0);
 
-            if (loadAudioURL (url))
+            readerOpener.open (url, [this, url] (std::unique_ptr<juce::AudioFormatReader> newReader)
             {
-                thumbnailComponent.setSourceURL (url);
-            }
-            else
-            {
-                messageBox = ScopedMessageBox::showAsync (juce::MessageBoxOptions()
-                                                              .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                                              .withTitle ("Error loading file")
-                                                              .withMessage ("Unable to load audio file")
-                                                              .withButton ("OK"),
-                                                          nullptr);
-            }
+                if (useReader (std::move (newReader)))
+                {
+                    thumbnailComponent.setSourceURL (url);
+                }
+                else
+                {
+                    messageBox = ScopedMessageBox::showAsync (juce::MessageBoxOptions()
+                                                                  .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                                                  .withTitle ("Error loading file")
+                                                                  .withMessage ("Unable to load audio file")
+                                                                  .withButton ("OK"),
+                                                              nullptr);
+                }
+            });
         }
 
         fileChooser.reset();
@@ -180,26 +182,20 @@ void AudioPlayerComponent::chooseAudioFile()
 
 bool AudioPlayerComponent::loadAudioURL (const juce::URL& url)
 {
+    readerOpener.cancel();
+    return useReader (ReaderOpener::openNow (formatManager, url));
+}
+
+bool AudioPlayerComponent::useReader (std::unique_ptr<juce::AudioFormatReader> newReader)
+{
     stopPlayback();
     sourcePlayer.setSource (nullptr);
     thumbnailComponent.setTransportSource (nullptr);
     transportSource.reset();
     readerSource.reset();
 
-    // Nothing reads the old file any more: let it go now, not only when a new one opens.
-    reader.reset();
-
-    // A directory opens as a stream that never ends, and some readers wait for its end.
-    if (url.isLocalFile() && url.getLocalFile().isDirectory())
-        return false;
-
-    const auto inputSource = createInputSourceFor (url);
-    std::unique_ptr<juce::InputStream> stream (inputSource->createInputStream());
-
-    if (stream == nullptr)
-        return false;
-
-    reader.reset (formatManager.createReaderFor (std::move (stream)));
+    // Nothing reads the old file any more: let it go, whether or not a new one opened.
+    reader = std::move (newReader);
 
     if (reader == nullptr)
         return false;

@@ -2,6 +2,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include "dsp/DSPAudioBlocks.h"
+#include "formats/ReaderOpener.h"
 #include "player/ScopedMessageBox.h"
 #include "waveform/AudioThumbnailComponent.h"
 
@@ -23,8 +24,8 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void valueChanged (juce::Value&) override {}
 
-    /** Replaces the playback chain with one for the file at the URL.
-        Returns false, leaving nothing to play, if the file can't be opened or decoded. */
+    /** Replaces the playback chain with one for the file at the URL, opening it on this
+        thread. Returns false, leaving nothing to play, if the file can't be opened or decoded. */
     bool loadAudioURL (const juce::URL& url);
 
 private:
@@ -34,6 +35,7 @@ private:
     void startPlayback();
     void stopPlayback();
     void chooseAudioFile();
+    bool useReader (std::unique_ptr<juce::AudioFormatReader> newReader);
     void layOutControls();
 
     AudioThumbnailComponent thumbnailComponent { deviceManager, formatManager };
@@ -50,6 +52,7 @@ private:
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     std::unique_ptr<juce::AudioTransportSource> transportSource;
     std::unique_ptr<DSPAudioBlocks> dspBlocks;
+    ReaderOpener readerOpener { formatManager }; // a chosen file opens off the message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPlayerComponent)
 };

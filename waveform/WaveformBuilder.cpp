@@ -6,7 +6,6 @@
 
 namespace
 {
-    constexpr int framesPerBlock = 128 * 4096;   // whole thumbnail samples; long enough that a seek costs little
     constexpr int numWorkers = 2;
 
     // Waveform building yields to the player's read-ahead and the audio thread.
@@ -21,7 +20,8 @@ namespace
 class WaveformBuilder::BlockQueue
 {
 public:
-    BlockQueue (juce::AudioThumbnail& t, juce::int64 length) : thumbnail (t), totalFrames (length) {}
+    BlockQueue (juce::AudioThumbnail& t, juce::int64 length, int blockSize)
+        : thumbnail (t), totalFrames (length), framesPerBlock (blockSize) {}
 
     juce::int64 numBlocks() const    { return (totalFrames + framesPerBlock - 1) / framesPerBlock; }
 
@@ -58,8 +58,12 @@ public:
     }
 
 private:
+public:
     juce::AudioThumbnail& thumbnail;
     const juce::int64 totalFrames;
+    const int framesPerBlock;
+
+private:
     std::mutex mutex;
     std::condition_variable turnTaken;
     juce::int64 nextToAdd = 0;
@@ -78,6 +82,7 @@ public:
     void run() override
     {
         lowerThisThreadsPriority();
+        const auto framesPerBlock = queue.framesPerBlock;
         juce::AudioBuffer<float> block ((int) reader->numChannels, framesPerBlock);
 
         for (auto index = (juce::int64) firstBlock; index < queue.numBlocks(); index += step)
@@ -104,6 +109,13 @@ private:
 WaveformBuilder::WaveformBuilder (juce::AudioThumbnail& t, juce::AudioFormatManager& f, juce::AudioThumbnailCache& c)
     : juce::Thread ("Waveform Builder"), thumbnail (t), formatManager (f), cache (c)
 {
+}
+
+int WaveformBuilder::framesPerBlockFor (int numChannels)
+{
+    // Long enough that a seek between a worker's blocks costs little.
+    constexpr int samplesPerBlock = 1 << 20, samplesPerThumbnailSample = 128;
+    return juce::jmax (1, samplesPerBlock / juce::jmax (1, numChannels) / samplesPerThumbnailSample) * samplesPerThumbnailSample;
 }
 
 WaveformBuilder::~WaveformBuilder()
@@ -149,7 +161,7 @@ void WaveformBuilder::run()
         return;
 
     thumbnail.reset ((int) reader->numChannels, reader->sampleRate, reader->lengthInSamples);
-    BlockQueue queue (thumbnail, reader->lengthInSamples);
+    BlockQueue queue (thumbnail, reader->lengthInSamples, framesPerBlockFor ((int) reader->numChannels));
 
     // Each worker decodes with a reader of its own. The first starts at once; opening the
     // second (an MP3 reader scans the whole file) overlaps its first block.

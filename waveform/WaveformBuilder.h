@@ -20,6 +20,9 @@ public:
     /** Ends the build in progress, keeping what it has drawn so far. */
     void stop();
 
+    /** Frames read at a time: whole thumbnail samples, about four megabytes of floats. */
+    static int framesPerBlockFor (int numChannels);
+
 private:
     class BlockQueue;
     class Worker;

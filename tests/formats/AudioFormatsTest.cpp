@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P (Encoded, RealFiles, testing::ValuesIn (realFiles),
 namespace
 {
     /** Runs the load path on a file in a process of its own, under a memory limit and a
-        timeout, and returns what it printed: "refused", or the length and CPU time. */
+        timeout, and returns what it printed: refused or the length, and the CPU time. */
     struct LoadOutcome
     {
         bool finished = false, refused = false;
@@ -250,17 +250,17 @@ namespace
     LoadOutcome loadInItsOwnProcess (const juce::File& file)
     {
         const auto [code, output] = runCommand ({ "timeout", "10", "prlimit", "--as=" + std::to_string (1024 * 1024 * 1024),
-                                                  ONDREL_READ_AUDIO_FILE, file.getFullPathName().toStdString() });
+                                                  ONDREL_REPLAY_LOAD_PATH, file.getFullPathName().toStdString() });
         LoadOutcome outcome;
         const auto words = juce::StringArray::fromTokens (juce::String (output), false);
-        outcome.finished = code == 0;
+        outcome.finished = code == 0 && (words[0] == "refused" || words[0] == "frames");
         outcome.refused = words[0] == "refused";
+        outcome.cpuMs = words[words.indexOf ("cpu_ms") + 1].getIntValue();
 
         if (words[0] == "frames")
         {
             outcome.frames = words[1].getLargeIntValue();
-            outcome.thumbnailFrames = words[7].getLargeIntValue();
-            outcome.cpuMs = words[9].getIntValue();
+            outcome.thumbnailFrames = words[3].getLargeIntValue();
         }
 
         return outcome;
@@ -315,6 +315,8 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
 
         ASSERT_TRUE (outcome.finished) << c.name << ": crashed, ran out of memory or hung";
 
+        EXPECT_LT (outcome.cpuMs, 1000) << c.name;
+
         if (c.frames == refused)
         {
             EXPECT_TRUE (outcome.refused) << c.name;
@@ -324,6 +326,22 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
         EXPECT_FALSE (outcome.refused) << c.name;
         EXPECT_NEAR ((double) outcome.frames, (double) c.frames, (double) c.tolerance) << c.name;
         EXPECT_NEAR ((double) outcome.thumbnailFrames, (double) outcome.frames, 128.0) << c.name << ": the waveform ends where the audio does";
-        EXPECT_LT (outcome.cpuMs, 1000) << c.name;
+    }
+}
+
+TEST (FuzzingCorpus, EveryInputIsRefusedOrPlaysQuicklyInBoundedMemory)
+{
+    const auto inputs = juce::File (ONDREL_FUZZ_CORPUS_DIR).findChildFiles (juce::File::findFiles, true);
+    ASSERT_FALSE (inputs.isEmpty());
+
+    for (const auto& input : inputs)
+    {
+        const auto outcome = loadInItsOwnProcess (input);
+        const auto name = input.getRelativePathFrom (juce::File (ONDREL_FUZZ_CORPUS_DIR));
+        ASSERT_TRUE (outcome.finished) << name << ": crashed, ran out of memory or hung";
+        EXPECT_LT (outcome.cpuMs, 1000) << name;
+
+        if (! outcome.refused)
+            EXPECT_NEAR ((double) outcome.thumbnailFrames, (double) outcome.frames, 128.0) << name;
     }
 }

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Fuzzes the program's load path with libFuzzer (clang, AddressSanitizer, UBSan), each
+# format from a seed corpus made here by the encoders: fuzz.sh [SECONDS_PER_FORMAT] [FORMAT...]
+# Formats: wav aiff flac ogg mp3. Prints executions and findings per format; findings
+# (crashes, hangs, out-of-memory) land in build-fuzz/findings/FORMAT/.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-600}
+shift || true
+formats=("$@")
+[ ${#formats[@]} -gt 0 ] || formats=(wav aiff flac ogg mp3)
+
+packages=(clang libclang-rt-14-dev cmake ninja-build pkg-config juce-modules-source zlib1g-dev
+          libsndfile1-dev libmpg123-dev sox lame flac vorbis-tools ffmpeg)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+build="$here/build-fuzz"
+[ -f "$build/build.ninja" ] || CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDREL_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j2 --target load_path_fuzzer
+
+# Seeds: short tones from the encoders, several variants of each format.
+seeds="$build/seeds"
+if [ ! -d "$seeds" ]; then
+    mkdir -p "$seeds"/{wav,aiff,flac,ogg,mp3}
+    tone() { sox -n -r "$1" -c "$2" -b 16 "$3" synth "$4" sine 440 vol 0.5; }
+    tone 8000 1 "$seeds/src-8k-mono.wav" 0.3
+    tone 22050 2 "$seeds/src-22k.wav" 0.3
+    tone 44100 2 "$seeds/src-44k.wav" 0.2
+    cp "$seeds"/src-*.wav "$seeds/wav/"
+    sox "$seeds/src-22k.wav" -b 24 "$seeds/wav/24bit.wav"
+    sox "$seeds/src-22k.wav" -e floating-point -b 32 "$seeds/wav/float.wav"
+    ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" -rf64 always "$seeds/wav/rf64.wav"
+    ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" -f wav pipe:1 > "$seeds/wav/streamed.wav"
+    sox "$seeds/src-22k.wav" "$seeds/aiff/tone.aiff"
+    sox "$seeds/src-8k-mono.wav" -b 24 "$seeds/aiff/tone24.aiff"
+    sox "$seeds/src-8k-mono.wav" -e floating-point "$seeds/aiff/float.aifc"
+    for src in "$seeds"/src-*.wav; do
+        name=$(basename "$src" .wav)
+        flac --silent --force "$src" -o "$seeds/flac/$name.flac"
+        oggenc --quiet -q 0 "$src" -o "$seeds/ogg/$name.ogg"
+        lame --quiet -b 32 "$src" "$seeds/mp3/$name-cbr.mp3"
+        lame --quiet -V 6 "$src" "$seeds/mp3/$name-vbr.mp3"
+    done
+    lame --quiet -V 6 -t "$seeds/src-22k.wav" "$seeds/mp3/untagged.mp3"
+    lame --quiet -b 32 --add-id3v2 --tt Ondrel "$seeds/src-8k-mono.wav" "$seeds/mp3/id3.mp3"
+    ffmpeg -v quiet -i "$seeds/src-22k.wav" -c:a mp2 -b:a 64k "$seeds/mp3/layer2.mp2"
+    rm "$seeds"/src-*.wav
+fi
+
+run_format() {
+    local format=$1 corpus="$build/corpus/$1" findings="$build/findings/$1/"
+    mkdir -p "$corpus" "$findings"
+    "$build/tests/fuzz/load_path_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+        -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings" "$corpus" "$seeds/$format" \
+        >"$build/fuzz-$format.log" 2>&1 || true
+}
+
+# Two formats at a time: one per core.
+for ((i = 0; i < ${#formats[@]}; i += 2)); do
+    run_format "${formats[i]}" &
+    [ $((i + 1)) -lt ${#formats[@]} ] && run_format "${formats[i + 1]}" &
+    wait
+done
+
+printf "%-8s %14s %10s %10s\n" format executions "exec/s" findings
+for format in "${formats[@]}"; do
+    log="$build/fuzz-$format.log"
+    executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n1)
+    findings=$(find "$build/findings/$format" -type f | wc -l)
+    printf "%-8s %14s %10s %10s\n" "$format" "${executions:-?}" "${rate:-?}" "$findings"
+done
