@@ -7,6 +7,7 @@ AudioPlayerComponent::AudioPlayerComponent()
     registerAudioFormats (formatManager);
     deviceManager.addAudioCallback (&sourcePlayer);
     deviceManager.initialiseWithDefaultDevices (0, 2); // no device is a valid state: stay silent
+    deviceRecovery.watch();
     rebuildPlaybackChain();
     startThread();
 
@@ -107,6 +108,9 @@ void AudioPlayerComponent::startPlayback()
     if (readerSource == nullptr)
         return;
 
+    // After a lost device, Play is the moment to look for it again.
+    deviceRecovery.reopenIfLost();
+
     const auto position = transportSource->getCurrentPosition();
 
     if (position >= transportSource->getLengthInSeconds() || position < 0.0)
@@ -114,8 +118,7 @@ void AudioPlayerComponent::startPlayback()
 
     transportSource->start();
     playState = true;
-    playButton.setButtonText ("Stop");
-    playButton.setColour (juce::TextButton::buttonColourId, juce::Colours::lightsalmon);
+    showPlayButton (true);
 }
 
 void AudioPlayerComponent::stopPlayback()
@@ -127,8 +130,26 @@ void AudioPlayerComponent::stopPlayback()
 
     transportSource->stop();
     transportSource->setPosition (0.0);
-    playButton.setButtonText ("Play");
-    playButton.setColour (juce::TextButton::buttonColourId, juce::Colours::lightgreen);
+    showPlayButton (false);
+}
+
+void AudioPlayerComponent::showPlayButton (bool playing)
+{
+    playButton.setButtonText (playing ? "Stop" : "Play");
+    playButton.setColour (juce::TextButton::buttonColourId, playing ? juce::Colours::lightsalmon : juce::Colours::lightgreen);
+}
+
+void AudioPlayerComponent::deviceLost()
+{
+    // Show the stop at once: stopping the transport waits up to a second for an audio
+    // callback that won't come, so it follows once the button has been repainted.
+    playState = false;
+    showPlayButton (false);
+    juce::Timer::callAfterDelay (100, [safeThis = juce::Component::SafePointer<AudioPlayerComponent> (this)]
+    {
+        if (safeThis != nullptr)
+            safeThis->stopPlayback();
+    });
 }
 
 void AudioPlayerComponent::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_utils/juce_audio_utils.h>
+#include "device/DeviceRecovery.h"
 #include "dsp/DSPAudioBlocks.h"
 #include "formats/ReaderOpener.h"
 #include "player/ScopedMessageBox.h"
@@ -34,6 +35,8 @@ private:
     void rebuildPlaybackChain();
     void startPlayback();
     void stopPlayback();
+    void showPlayButton (bool playing);
+    void deviceLost();
     void chooseAudioFile();
     bool useReader (std::unique_ptr<juce::AudioFormatReader> newReader);
     void layOutControls();
@@ -53,6 +56,7 @@ private:
     std::unique_ptr<juce::AudioTransportSource> transportSource;
     std::unique_ptr<DSPAudioBlocks> dspBlocks;
     ReaderOpener readerOpener { formatManager }; // a chosen file opens off the message thread
+    DeviceRecovery deviceRecovery { deviceManager, [this] { deviceLost(); }, nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPlayerComponent)
 };

@@ -139,3 +139,23 @@ TEST_F (ProgramWindow, PlaysToTheAudioServerAndLeavesItRunningWhenClosed)
     EXPECT_EQ (runCommand ({ "jack_lsp", "system:playback_1" }, { { "JACK_DEFAULT_SERVER", server } }).first, 0)
         << "the server is still there";
 }
+
+TEST (WithoutADisplay, ProgramSaysSoAndExitsWithCodeOne)
+{
+    TempFolder temp;
+    struct Case { const char* name; std::string display; const char* says; };
+    const Case cases[] {
+        { "DISPLAY unset",       "",     "DISPLAY is not set" },
+        { "nobody serves it",    ":987", "cannot open the display \":987\"" },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto log = temp.file (juce::String (c.name) + ".log");
+        TestProcess app ({ ONDREL_APP_PATH }, { { "DISPLAY", c.display } }, log.getFullPathName().toStdString());
+        const auto code = app.waitForExit (5000);
+        ASSERT_TRUE (code.has_value()) << c.name;
+        EXPECT_EQ (*code, 1) << c.name << " (no crash, no core dump)";
+        EXPECT_TRUE (log.loadFileAsString().contains ("Ondrel Test needs an X display: " + juce::String (c.says))) << c.name << ": " << log.loadFileAsString();
+    }
+}

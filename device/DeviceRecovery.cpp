@@ -1,0 +1,102 @@
+#include "device/DeviceRecovery.h"
+
+namespace
+{
+    constexpr int tickMs = 250;
+    constexpr int silentTicksForLoss = 2;   // half a second without a callback
+    constexpr int ticksBetweenRetries = 4;
+}
+
+DeviceRecovery::DeviceRecovery (juce::AudioDeviceManager& dm, std::function<void()> lostCallback,
+                                std::function<void()> reopenedCallback)
+    : deviceManager (dm), onLost (std::move (lostCallback)), onReopened (std::move (reopenedCallback))
+{
+}
+
+DeviceRecovery::~DeviceRecovery()
+{
+    stopTimer();
+    deviceManager.removeAudioCallback (this);
+}
+
+void DeviceRecovery::watch()
+{
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+        return;
+
+    // A second callback beside the player's: it only counts, and adds silence.
+    deviceManager.addAudioCallback (this);
+    callbacksAtLastTick = callbacks;
+    startTimer (tickMs);
+}
+
+void DeviceRecovery::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                                       int numSamples, const juce::AudioIODeviceCallbackContext&)
+{
+    for (int i = 0; i < numOutputs; ++i)
+        if (outputs[i] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[i], numSamples);
+
+    callbacks.fetch_add (1, std::memory_order_relaxed);
+}
+
+bool DeviceRecovery::reopenIfLost()
+{
+    if (! lost)
+        return deviceManager.getCurrentAudioDevice() != nullptr;
+
+    if (closePending)
+    {
+        deviceManager.closeAudioDevice();
+        closePending = false;
+    }
+
+    deviceManager.restartLastAudioDevice();
+
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+        return false;
+
+    lost = false;
+    silentTicks = 0;
+    callbacksAtLastTick = callbacks;
+
+    if (onReopened != nullptr)
+        onReopened();
+
+    return true;
+}
+
+void DeviceRecovery::timerCallback()
+{
+    if (lost)
+    {
+        // Closing waits for JUCE's device thread, which may sit in a two-second wait for
+        // the dead server: done a tick after the loss, once the player shows it is stopped.
+        if (closePending)
+        {
+            deviceManager.closeAudioDevice();
+            closePending = false;
+            ticksSinceRetry = 0;
+        }
+        else if (++ticksSinceRetry >= ticksBetweenRetries)
+        {
+            ticksSinceRetry = 0;
+            reopenIfLost();
+        }
+
+        return;
+    }
+
+    const auto now = callbacks.load();
+    silentTicks = now == callbacksAtLastTick ? silentTicks + 1 : 0;
+    callbacksAtLastTick = now;
+
+    if (silentTicks >= silentTicksForLoss && deviceManager.getCurrentAudioDevice() != nullptr)
+    {
+        lost = true;
+        closePending = true;
+
+        if (onLost != nullptr)
+            onLost();
+    }
+}

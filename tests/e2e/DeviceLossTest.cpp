@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+#include "support/AppUnderTest.h"
+#include "support/JackCapture.h"
+#include "support/TempFolder.h"
+#include "support/TestAudio.h"
+
+#include <csignal>
+
+namespace
+{
+    /** A JACK server of the test's own, which the test may kill and start again. */
+    struct OwnJackServer
+    {
+        explicit OwnJackServer (std::string serverName) : name (std::move (serverName)) { start(); }
+
+        void start()
+        {
+            process = std::make_unique<TestProcess> (std::vector<std::string> { "jackd", "-n", name, "--no-realtime", "-d", "dummy",
+                                                                                "-r", "48000", "-p", "512", "-C", "2", "-P", "2" });
+            ready = waitUntil ([this] { return runCommand ({ "jack_lsp", "system:playback_1" }, { { "JACK_DEFAULT_SERVER", name } }).first == 0; }, 10000, 50);
+        }
+
+        void kill()
+        {
+            process->sendSignal (SIGKILL);
+            process->waitForExit (5000);
+        }
+
+        std::string name;
+        std::unique_ptr<TestProcess> process;
+        bool ready = false;
+    };
+}
+
+TEST (DeviceLoss, ServerDyingMidPlayStopsAndARestartedServerPlaysAgain)
+{
+    TempFolder temp;
+    const auto file = temp.file ("tone.wav");
+    ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, 48000.0, 2, 48000 * 10, TestAudio::sine (1000.0, 48000.0, 0.5f)));
+
+    OwnJackServer server (AppUnderTest::jackServerFor (48000) + "-lost");
+    ASSERT_TRUE (server.ready);
+    AppUnderTest::Options options;
+    options.jackServer = server.name;
+    AppUnderTest app (temp.folder, options);
+    ASSERT_TRUE (app.hasWindow());
+    app.load (file);
+
+    app.clickPlay();
+    Desktop::moveTo (app.onScreen ({ 700, 300 }));
+    ASSERT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsSalmon (app.screenshot()); }, 2000));
+    juce::Thread::sleep (500);
+
+    server.kill();
+    const auto killed = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsGreen (app.screenshot()); }, 5000, 20));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - killed, 1000u) << "the button shows \"Play\" within a second";
+    EXPECT_TRUE (app.process().isRunning());
+
+    server.start();
+    ASSERT_TRUE (server.ready);
+    juce::Thread::sleep (1500); // long enough for the program to look for the device again
+
+    const auto capture = temp.file ("after restart.wav");
+    JackCapture recording (capture, 2.0, server.name);
+    app.clickPlay();
+    double rate = 0.0;
+    const auto heard = recording.finish (&rate);
+    ASSERT_GT (heard.getNumSamples(), 0);
+    const auto [start, end] = TestAudio::findActiveRegion (heard.getReadPointer (0), heard.getNumSamples());
+    ASSERT_GE (start, 0) << "nothing heard after the server came back";
+    EXPECT_NEAR (TestAudio::estimateFrequency (heard.getReadPointer (0, start), juce::jmin ((int) rate, end - start), rate), 1000.0, 2.0);
+}
