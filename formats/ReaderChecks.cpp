@@ -101,3 +101,54 @@ bool isUsableReader (const juce::AudioFormatReader& reader)
         && reader.sampleRate >= minSampleRate && reader.sampleRate <= maxSampleRate
         && reader.lengthInSamples > 0;
 }
+
+bool isSafeForSndfile (juce::InputStream& stream)
+{
+    char head[12] {};
+
+    if (stream.read (head, 12) != 12)
+        return false;
+
+    const auto starts = [&] (const char* magic, int offset = 0) { return std::memcmp (head + offset, magic, std::strlen (magic)) == 0; };
+
+    if (starts ("fLaC") || starts ("OggS"))
+        return true;
+
+    // FLAC may follow an ID3v2 tag; MP3 is read elsewhere.
+    if (starts ("ID3"))
+    {
+        const auto* b = reinterpret_cast<const unsigned char*> (head);
+        const auto tagSize = 10 + (((b[6] & 0x7f) << 21) | ((b[7] & 0x7f) << 14) | ((b[8] & 0x7f) << 7) | (b[9] & 0x7f));
+        char magic[4] {};
+        return stream.setPosition (tagSize) && stream.read (magic, 4) == 4 && std::memcmp (magic, "fLaC", 4) == 0;
+    }
+
+    if (starts ("FORM") && (starts ("AIFF", 8) || starts ("AIFC", 8)))
+        return true;
+
+    if (! ((starts ("RIFF") || starts ("RF64") || starts ("BW64")) && starts ("WAVE", 8)))
+        return false;
+
+    // Walk the top-level chunks up to the audio data.
+    const auto fileLength = stream.getTotalLength();
+
+    for (juce::int64 position = 12; position + 8 <= fileLength;)
+    {
+        char id[4] {};
+
+        if (! stream.setPosition (position) || stream.read (id, 4) != 4)
+            break;
+
+        const auto size = (juce::int64) (juce::uint32) stream.readInt();
+
+        if (std::memcmp (id, "data", 4) == 0)
+            break;
+
+        if (std::memcmp (id, "LIST", 4) == 0 && position + 8 + size > fileLength)
+            return false;
+
+        position += 8 + size + (size & 1);
+    }
+
+    return true;
+}

@@ -77,6 +77,14 @@ namespace
 
 std::unique_ptr<SndfileAudioFormatReader> SndfileAudioFormatReader::open (juce::InputStream* source)
 {
+    // libsndfile parses every format it knows before saying which it found: only ours
+    // reach it, and none laid out to make its parser spin.
+    const auto start = source->getPosition();
+    const auto safe = isSafeForSndfile (*source);
+
+    if (! safe || ! source->setPosition (start))
+        return nullptr;
+
     SF_INFO info {};
     auto* file = openStream (*source, info);
 
