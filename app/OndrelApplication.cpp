@@ -57,10 +57,10 @@ void OndrelApplication::MainWindow::resized()
     // set (openbox does so at start-up under load), and JUCE follows it without asking
     // the constrainer: apply the limits again, as the framework does on Windows, and
     // put the window back in the middle where it was meant to open.
-    if (auto* constrainer = getConstrainer())
+    if (auto* limits = getConstrainer())
     {
         const juce::Point<int> size (getWidth(), getHeight());
-        constrainer->checkComponentBounds (this);
+        limits->checkComponentBounds (this);
 
         if (juce::Point<int> (getWidth(), getHeight()) != size)
             centreWithSize (getWidth(), getHeight());

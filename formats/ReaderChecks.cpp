@@ -102,6 +102,32 @@ bool isUsableReader (const juce::AudioFormatReader& reader)
         && reader.lengthInSamples > 0;
 }
 
+namespace
+{
+    // A LIST chunk must lie inside the file and its subchunks inside it: libsndfile 1.2.0's
+    // parser spins on sizes that run past either.
+    bool isWellFormedList (juce::InputStream& stream, juce::int64 firstSubchunk, juce::int64 end, juce::int64 fileLength)
+    {
+        if (end > fileLength)
+            return false;
+
+        for (auto position = firstSubchunk; position + 8 <= end;)
+        {
+            if (! stream.setPosition (position + 4))
+                return false;
+
+            const auto size = (juce::int64) (juce::uint32) stream.readInt();
+
+            if (position + 8 + size > end)
+                return false;
+
+            position += 8 + size + (size & 1);
+        }
+
+        return true;
+    }
+}
+
 bool isSafeForSndfile (juce::InputStream& stream)
 {
     char head[12] {};
@@ -144,7 +170,7 @@ bool isSafeForSndfile (juce::InputStream& stream)
         if (std::memcmp (id, "data", 4) == 0)
             break;
 
-        if (std::memcmp (id, "LIST", 4) == 0 && position + 8 + size > fileLength)
+        if (std::memcmp (id, "LIST", 4) == 0 && ! isWellFormedList (stream, position + 12, position + 8 + size, fileLength))
             return false;
 
         position += 8 + size + (size & 1);

@@ -13,6 +13,7 @@ bool startsWithMpegAudioFrames (juce::InputStream& stream);
 
 /** True if the stream starts like one of the formats the player reads through libsndfile
     (RIFF/RF64 WAVE, AIFF/AIFC, FLAC, Ogg), and its layout can't send libsndfile's header
-    parser into an endless loop: a WAV whose LIST chunk runs past the end of the file
-    does (libsndfile 1.2.0 then spins without reading). Leaves the position undefined. */
+    parser into an endless loop: a WAV whose LIST chunk runs past the end of the file, or
+    whose subchunks run past the LIST, does (libsndfile 1.2.0 then spins without reading).
+    Leaves the position undefined. */
 bool isSafeForSndfile (juce::InputStream& stream);

@@ -24,7 +24,7 @@ fi
 build="$here/build-fuzz"
 [ -f "$build/build.ninja" ] || CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDREL_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j2 --target load_path_fuzzer
+cmake --build "$build" -j2 --target load_path_fuzzer >/dev/null
 
 # Seeds: short tones from the encoders, several variants of each format.
 seeds="$build/seeds"
@@ -54,6 +54,8 @@ if [ ! -d "$seeds" ]; then
     ffmpeg -v quiet -i "$seeds/src-22k.wav" -c:a mp2 -b:a 64k "$seeds/mp3/layer2.mp2"
     rm "$seeds"/src-*.wav
 fi
+
+export LSAN_OPTIONS="suppressions=$here/tests/fuzz/lsan.supp"
 
 run_format() {
     local format=$1 corpus="$build/corpus/$1" findings="$build/findings/$1/"

@@ -83,7 +83,8 @@ public:
     {
         lowerThisThreadsPriority();
         const auto framesPerBlock = queue.framesPerBlock;
-        juce::AudioBuffer<float> block ((int) reader->numChannels, framesPerBlock);
+        juce::AudioBuffer<float> block ((int) reader->numChannels,
+                                        (int) juce::jmin ((juce::int64) framesPerBlock, reader->lengthInSamples));
 
         for (auto index = (juce::int64) firstBlock; index < queue.numBlocks(); index += step)
         {

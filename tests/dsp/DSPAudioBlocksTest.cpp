@@ -6,23 +6,46 @@
 #include <new>
 
 //==============================================================================
-// Counts heap allocations made by this thread while a probe is armed.
+// Counts heap allocations made by this thread while a probe is armed: malloc, calloc
+// and realloc themselves, which operator new and JUCE's HeapBlock both end in. (The
+// sanitizers bring their own allocator, so the probe is left out under them.)
 static thread_local bool countAllocations = false;
 static std::atomic<int> allocationCount { 0 };
 
-void* operator new (std::size_t size)
+#if ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
+ #define ONDREL_ALLOCATION_PROBE 1
+
+extern "C"
 {
-    if (countAllocations)
-        ++allocationCount;
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
 
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
+    void* malloc (size_t size)
+    {
+        if (countAllocations)
+            ++allocationCount;
 
-    throw std::bad_alloc();
+        return __libc_malloc (size);
+    }
+
+    void* calloc (size_t count, size_t size)
+    {
+        if (countAllocations)
+            ++allocationCount;
+
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* p, size_t size)
+    {
+        if (countAllocations)
+            ++allocationCount;
+
+        return __libc_realloc (p, size);
+    }
 }
-
-void operator delete (void* p) noexcept                 { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept    { std::free (p); }
+#endif
 
 namespace
 {
@@ -327,6 +350,10 @@ TEST (LowPassStage, UnpreparedStagePassesItsInputThrough)
 
 TEST (LowPassStage, ProducingABlockDoesNotAllocate)
 {
+   #if ! ONDREL_ALLOCATION_PROBE
+    GTEST_SKIP() << "the sanitizers own the allocator";
+   #endif
+
     StageRig rig (makeSignal (2, blockSize * 8, noise (11)));
     rig.stage.prepareToPlay (blockSize, 48000.0);
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -341,9 +368,14 @@ TEST (LowPassStage, ProducingABlockDoesNotAllocate)
     countAllocations = false;
     EXPECT_EQ (allocationCount.load(), 0);
 
-    // The probe itself works: an allocation while armed is seen.
+    // The probe itself sees what the audio thread must not do: new, and a JUCE buffer.
     countAllocations = true;
     auto probe = std::make_unique<int> (1);
     countAllocations = false;
     EXPECT_EQ (allocationCount.load(), 1);
+
+    countAllocations = true;
+    juce::AudioBuffer<float> madeInside (2, blockSize);
+    countAllocations = false;
+    EXPECT_GE (allocationCount.load(), 2);
 }

@@ -57,9 +57,9 @@ TEST (DeviceLoss, ServerDyingMidPlayStopsAndARestartedServerPlaysAgain)
     EXPECT_LT (juce::Time::getMillisecondCounter() - killed, 1000u) << "the button shows \"Play\" within a second";
     EXPECT_TRUE (app.process().isRunning());
 
+    // Play looks for the device at once; the program's own retries don't have to come first.
     server.start();
     ASSERT_TRUE (server.ready);
-    juce::Thread::sleep (1500); // long enough for the program to look for the device again
 
     const auto capture = temp.file ("after restart.wav");
     JackCapture recording (capture, 2.0, server.name);

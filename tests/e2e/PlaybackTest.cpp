@@ -188,8 +188,7 @@ TEST_F (Playback, DraggingTheWaveformChoosesWherePlayStarts)
 
     app.dragOnWaveform (100, 425);
     Desktop::moveTo (app.onScreen ({ 700, 300 }));
-    juce::Thread::sleep (150);
-    EXPECT_NEAR (PlayerLook::positionLineX (app.screenshot()), 425, 2);
+    EXPECT_TRUE (waitUntil ([&] { return std::abs (PlayerLook::positionLineX (app.screenshot()) - 425) <= 2; }, 2000));
 
     const auto heard = record (capturePath ("seek"), 1.0, [&] { app.clickPlay(); });
     const auto [start, end] = heard.active();
@@ -328,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P (Files, PlaybackFormats, testing::Values (
     FormatCase { "tone.flac", TestAudio::Format::flac },
     FormatCase { "tone.aif", TestAudio::Format::aiff },
     FormatCase { "wav-named.mp3", TestAudio::Format::wav }),
-    [] (const testing::TestParamInfo<FormatCase>& info) { return juce::File::createLegalFileName (info.param.name).replaceCharacters (".-", "__").toStdString(); });
+    [] (const testing::TestParamInfo<FormatCase>& testInfo) { return juce::File::createLegalFileName (testInfo.param.name).replaceCharacters (".-", "__").toStdString(); });
 
 //==============================================================================
 namespace

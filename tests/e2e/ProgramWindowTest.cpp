@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P (Requests, ProgramQuits, testing::Values (
     QuitRequest { "SIGTERM",     [] (AppUnderTest& app) { app.process().sendSignal (SIGTERM); } },
     QuitRequest { "SIGHUP",      [] (AppUnderTest& app) { app.process().sendSignal (SIGHUP); } },
     QuitRequest { "SIGINT",      [] (AppUnderTest& app) { app.process().sendSignal (SIGINT); } }),
-    [] (const testing::TestParamInfo<QuitRequest>& info) { return std::string (info.param.name); });
+    [] (const testing::TestParamInfo<QuitRequest>& testInfo) { return std::string (testInfo.param.name); });
 
 TEST_F (ProgramWindow, PlaysToTheAudioServerAndLeavesItRunningWhenClosed)
 {

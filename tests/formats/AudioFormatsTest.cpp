@@ -233,7 +233,7 @@ TEST_P (RealFiles, TrueLengthRightToneAndExactSeek)
 }
 
 INSTANTIATE_TEST_SUITE_P (Encoded, RealFiles, testing::ValuesIn (realFiles),
-    [] (const testing::TestParamInfo<RealFile>& info) { return juce::String (info.param.name).replaceCharacters (".-", "__").toStdString(); });
+    [] (const testing::TestParamInfo<RealFile>& testInfo) { return juce::String (testInfo.param.name).replaceCharacters (".-", "__").toStdString(); });
 
 //==============================================================================
 namespace
@@ -342,6 +342,8 @@ TEST (FuzzingCorpus, EveryInputIsRefusedOrPlaysQuicklyInBoundedMemory)
         EXPECT_LT (outcome.cpuMs, 1000) << name;
 
         if (! outcome.refused)
+        {
             EXPECT_NEAR ((double) outcome.thumbnailFrames, (double) outcome.frames, 128.0) << name;
+        }
     }
 }

@@ -46,7 +46,8 @@ Outcome run (const void* data, size_t size)
     if (waveform != nullptr)
     {
         thumbnail.reset ((int) waveform->numChannels, waveform->sampleRate, waveform->lengthInSamples);
-        const auto framesPerBlock = WaveformBuilder::framesPerBlockFor ((int) waveform->numChannels);
+        const auto framesPerBlock = (int) juce::jmin ((juce::int64) WaveformBuilder::framesPerBlockFor ((int) waveform->numChannels),
+                                                      juce::jmax ((juce::int64) 1, waveform->lengthInSamples));
         juce::AudioBuffer<float> buffer ((int) waveform->numChannels, framesPerBlock);
 
         for (juce::int64 position = 0; position < waveform->lengthInSamples; position += framesPerBlock)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
-/** A folder of files written by one test, removed afterwards. */
+/** A folder of files written by one test, removed afterwards unless the test failed:
+    then its files (the program's log among them) are kept and the folder is named. */
 struct TempFolder
 {
     TempFolder()
@@ -12,7 +14,13 @@ struct TempFolder
         folder.createDirectory();
     }
 
-    ~TempFolder()    { folder.deleteRecursively(); }
+    ~TempFolder()
+    {
+        if (testing::Test::HasFailure())
+            std::printf ("Files of the failed test kept in %s\n", folder.getFullPathName().toRawUTF8());
+        else
+            folder.deleteRecursively();
+    }
 
     juce::File file (const juce::String& name) const    { return folder.getChildFile (name); }
 

@@ -100,29 +100,28 @@ juce::AudioBuffer<float> readFile (const juce::File& file, double* sampleRate)
 
 double estimateFrequency (const float* samples, int numSamples, double sampleRate)
 {
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
+    // The median period between rising zero crossings (interpolated): a stray crossing
+    // from noise or a click moves the mean, not the median.
+    std::vector<double> crossings;
 
     for (int i = 1; i < numSamples; ++i)
     {
         const auto a = samples[i - 1], b = samples[i];
 
         if (a < 0.0f && b >= 0.0f)
-        {
-            const auto t = (double) (i - 1) + (double) (-a / (b - a));
-
-            if (first < 0.0)
-                first = t;
-
-            last = t;
-            ++crossings;
-        }
+            crossings.push_back ((double) (i - 1) + (double) (-a / (b - a)));
     }
 
-    if (crossings < 2)
+    if (crossings.size() < 3)
         return 0.0;
 
-    return (crossings - 1) * sampleRate / (last - first);
+    std::vector<double> periods;
+
+    for (size_t i = 1; i < crossings.size(); ++i)
+        periods.push_back (crossings[i] - crossings[i - 1]);
+
+    std::nth_element (periods.begin(), periods.begin() + (long) periods.size() / 2, periods.end());
+    return sampleRate / periods[periods.size() / 2];
 }
 
 double rms (const float* samples, int numSamples)

@@ -21,7 +21,8 @@ namespace TestAudio
     /** Reads a whole file as float, or an empty buffer. */
     juce::AudioBuffer<float> readFile (const juce::File& file, double* sampleRate = nullptr);
 
-    /** Frequency from the zero crossings (interpolated) of a stretch of a signal. */
+    /** Frequency from the median period between zero crossings (interpolated) of a stretch
+        of a signal. */
     double estimateFrequency (const float* samples, int numSamples, double sampleRate);
 
     double rms (const float* samples, int numSamples);
