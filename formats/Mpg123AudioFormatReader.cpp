@@ -12,17 +12,6 @@ namespace
         return juce::jmax (0, streamOf (handle).read (buffer, count));
     }
 
-    off_t seekStream (void* handle, off_t offset, int whence)
-    {
-        auto& stream = streamOf (handle);
-        const auto base = whence == SEEK_CUR ? stream.getPosition()
-                        : whence == SEEK_END ? stream.getTotalLength()
-                                             : 0;
-        if (base < 0 || ! stream.setPosition (base + offset))
-            return -1;
-
-        return (off_t) stream.getPosition();
-    }
 }
 
 std::unique_ptr<Mpg123AudioFormatReader> Mpg123AudioFormatReader::open (juce::InputStream* source)
@@ -86,6 +75,11 @@ bool Mpg123AudioFormatReader::openDecoder()
 
     long rate = 0;
     int channels = 0, encoding = 0;
+
+    const auto seekStream = [] (void* stream, off_t offset, int whence)
+    {
+        return (off_t) seekLikeLseek (streamOf (stream), offset, whence);
+    };
 
     if (mpg123_replace_reader_handle (handle, readStream, seekStream, nullptr) != MPG123_OK
         || mpg123_open_handle (handle, &bufferedInput) != MPG123_OK

@@ -10,17 +10,6 @@ namespace
         return streamOf (userData).getTotalLength();
     }
 
-    sf_count_t seekStream (sf_count_t offset, int whence, void* userData)
-    {
-        auto& stream = streamOf (userData);
-        const auto base = whence == SEEK_CUR ? stream.getPosition()
-                        : whence == SEEK_END ? stream.getTotalLength()
-                                             : 0;
-        if (base < 0 || ! stream.setPosition (base + offset))
-            return -1;
-
-        return stream.getPosition();
-    }
 
     sf_count_t readStream (void* buffer, sf_count_t count, void* userData)
     {
@@ -67,12 +56,18 @@ namespace
         return type == SF_FORMAT_FLAC || type == SF_FORMAT_OGG;
     }
 
-    SNDFILE* openStream (juce::InputStream& stream, SF_INFO& info)
+}
+
+SNDFILE* SndfileAudioFormatReader::openStream (juce::InputStream& stream, SF_INFO& info)
+{
+    const auto seekStream = [] (sf_count_t offset, int whence, void* userData) -> sf_count_t
     {
-        SF_VIRTUAL_IO io { lengthOfStream, seekStream, readStream, writeStream, tellStream };
-        info = {};
-        return sf_open_virtual (&io, SFM_READ, &info, &stream);
-    }
+        return seekLikeLseek (streamOf (userData), offset, whence);
+    };
+
+    SF_VIRTUAL_IO io { lengthOfStream, seekStream, readStream, writeStream, tellStream };
+    info = {};
+    return sf_open_virtual (&io, SFM_READ, &info, &stream);
 }
 
 std::unique_ptr<SndfileAudioFormatReader> SndfileAudioFormatReader::open (juce::InputStream* source)

@@ -20,6 +20,8 @@ private:
     SndfileAudioFormatReader (juce::InputStream* source, SNDFILE* file, const SF_INFO& info,
                               const juce::String& formatName);
 
+    static SNDFILE* openStream (juce::InputStream& stream, SF_INFO& info);
+
     bool seekDecoder (juce::int64 frame) override;
     int decode (float* interleaved, int numFrames) override;
 

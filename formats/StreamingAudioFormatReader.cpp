@@ -6,6 +6,18 @@ StreamingAudioFormatReader::StreamingAudioFormatReader (juce::InputStream* sourc
     usesFloatingPointData = true;
 }
 
+juce::int64 StreamingAudioFormatReader::seekLikeLseek (juce::InputStream& stream, juce::int64 offset, int whence)
+{
+    const auto base = whence == SEEK_CUR ? stream.getPosition()
+                    : whence == SEEK_END ? stream.getTotalLength()
+                                         : 0;
+
+    if (base < 0 || ! stream.setPosition (base + offset))
+        return -1;
+
+    return stream.getPosition();
+}
+
 void StreamingAudioFormatReader::prepareDecodeBuffer()
 {
     decodeBuffer.calloc ((size_t) framesPerDecode * numChannels);

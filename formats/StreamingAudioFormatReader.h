@@ -30,6 +30,10 @@ protected:
 
     static constexpr int framesPerDecode = 4096;
 
+    /** Moves a stream the way lseek moves a file, for the libraries' I/O callbacks:
+        the new position, or -1. */
+    static juce::int64 seekLikeLseek (juce::InputStream& stream, juce::int64 offset, int whence);
+
 private:
     juce::HeapBlock<float> decodeBuffer;
     juce::int64 decoderPosition = 0;

@@ -11,4 +11,6 @@ source "$here/scripts/headless-env.sh"
 echo
 "$here/build/benchmarks/open_file_benchmark"
 echo
+JACK_DEFAULT_SERVER="$ONDREL_JACK_PREFIX-48000" "$here/build/benchmarks/soak_benchmark"
+echo
 "$here/build/benchmarks/player_benchmark" "$here/build/OndrelTest" "$@"
