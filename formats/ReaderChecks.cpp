@@ -102,33 +102,7 @@ bool isUsableReader (const juce::AudioFormatReader& reader)
         && reader.lengthInSamples > 0;
 }
 
-namespace
-{
-    // A LIST chunk must lie inside the file and its subchunks inside it: libsndfile 1.2.0's
-    // parser spins on sizes that run past either.
-    bool isWellFormedList (juce::InputStream& stream, juce::int64 firstSubchunk, juce::int64 end, juce::int64 fileLength)
-    {
-        if (end > fileLength)
-            return false;
-
-        for (auto position = firstSubchunk; position + 8 <= end;)
-        {
-            if (! stream.setPosition (position + 4))
-                return false;
-
-            const auto size = (juce::int64) (juce::uint32) stream.readInt();
-
-            if (position + 8 + size > end)
-                return false;
-
-            position += 8 + size + (size & 1);
-        }
-
-        return true;
-    }
-}
-
-bool isSafeForSndfile (juce::InputStream& stream)
+bool startsLikeSndfileFormat (juce::InputStream& stream)
 {
     char head[12] {};
 
@@ -152,11 +126,20 @@ bool isSafeForSndfile (juce::InputStream& stream)
     if (starts ("FORM") && (starts ("AIFF", 8) || starts ("AIFC", 8)))
         return true;
 
-    if (! ((starts ("RIFF") || starts ("RF64") || starts ("BW64")) && starts ("WAVE", 8)))
-        return false;
+    return (starts ("RIFF") || starts ("RF64") || starts ("BW64")) && starts ("WAVE", 8);
+}
 
-    // Walk the top-level chunks up to the audio data.
+std::vector<juce::int64> findWavListChunks (juce::InputStream& stream)
+{
+    char head[12] {};
+
+    if (! stream.setPosition (0) || stream.read (head, 12) != 12 || std::memcmp (head + 8, "WAVE", 4) != 0)
+        return {};
+
+    // The header ends where the audio data starts; without a data chunk there is nothing
+    // to play, and the whole file counts as header.
     const auto fileLength = stream.getTotalLength();
+    auto headerEnd = fileLength;
 
     for (juce::int64 position = 12; position + 8 <= fileLength;)
     {
@@ -168,13 +151,32 @@ bool isSafeForSndfile (juce::InputStream& stream)
         const auto size = (juce::int64) (juce::uint32) stream.readInt();
 
         if (std::memcmp (id, "data", 4) == 0)
+        {
+            headerEnd = position + 8;
             break;
-
-        if (std::memcmp (id, "LIST", 4) == 0 && ! isWellFormedList (stream, position + 12, position + 8 + size, fileLength))
-            return false;
+        }
 
         position += 8 + size + (size & 1);
     }
 
-    return true;
+    // Every "LIST" at an even offset of the header, nested ones and ones behind broken
+    // chunk sizes included: metadata the player never reads.
+    std::vector<juce::int64> found;
+    juce::HeapBlock<char> buffer (65536 + 4);
+
+    for (juce::int64 start = 12; start < headerEnd; start += 65536)
+    {
+        const auto wanted = (int) juce::jmin ((juce::int64) 65536 + 3, headerEnd - start);
+
+        if (! stream.setPosition (start))
+            break;
+
+        const auto got = stream.read (buffer.get(), wanted);
+
+        for (int i = 0; i + 4 <= got && i < 65536; i += 2)
+            if (std::memcmp (buffer.get() + i, "LIST", 4) == 0)
+                found.push_back (start + i);
+    }
+
+    return found;
 }

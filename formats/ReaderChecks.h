@@ -11,9 +11,13 @@ bool isUsableReader (const juce::AudioFormatReader& reader);
     MPEG audio frames of the same kind. Leaves the stream's position undefined. */
 bool startsWithMpegAudioFrames (juce::InputStream& stream);
 
-/** True if the stream starts like one of the formats the player reads through libsndfile
-    (RIFF/RF64 WAVE, AIFF/AIFC, FLAC, Ogg), and its layout can't send libsndfile's header
-    parser into an endless loop: a WAV whose LIST chunk runs past the end of the file, or
-    whose subchunks run past the LIST, does (libsndfile 1.2.0 then spins without reading).
+/** True if the stream starts like one of the formats the player reads through libsndfile:
+    RIFF/RF64 WAVE, AIFF/AIFC, FLAC (also after an ID3v2 tag) or Ogg. libsndfile parses
+    every format it knows before it says which it found; only these should reach it.
     Leaves the position undefined. */
-bool isSafeForSndfile (juce::InputStream& stream);
+bool startsLikeSndfileFormat (juce::InputStream& stream);
+
+/** Where the ids of a WAV file's LIST chunks stand, before its audio data: libsndfile
+    1.2.0's parser for them spins forever on some malformed ones, so the player hides them.
+    Empty for other formats. Leaves the position undefined. */
+std::vector<juce::int64> findWavListChunks (juce::InputStream& stream);

@@ -72,16 +72,18 @@ SNDFILE* SndfileAudioFormatReader::openStream (juce::InputStream& stream, SF_INF
 
 std::unique_ptr<SndfileAudioFormatReader> SndfileAudioFormatReader::open (juce::InputStream* source)
 {
-    // libsndfile parses every format it knows before saying which it found: only ours
-    // reach it, and none laid out to make its parser spin.
     const auto start = source->getPosition();
-    const auto safe = isSafeForSndfile (*source);
 
-    if (! safe || ! source->setPosition (start))
+    if (! startsLikeSndfileFormat (*source))
+        return nullptr;
+
+    auto view = std::make_unique<MaskedInputStream> (*source, findWavListChunks (*source));
+
+    if (! source->setPosition (start))
         return nullptr;
 
     SF_INFO info {};
-    auto* file = openStream (*source, info);
+    auto* file = openStream (*view, info);
 
     if (file == nullptr)
         return nullptr;
@@ -94,7 +96,7 @@ std::unique_ptr<SndfileAudioFormatReader> SndfileAudioFormatReader::open (juce::
         return nullptr;
     }
 
-    std::unique_ptr<SndfileAudioFormatReader> reader (new SndfileAudioFormatReader (source, file, info, name));
+    std::unique_ptr<SndfileAudioFormatReader> reader (new SndfileAudioFormatReader (source, std::move (view), file, info, name));
 
     if (! isUsableReader (*reader))
     {
@@ -105,9 +107,10 @@ std::unique_ptr<SndfileAudioFormatReader> SndfileAudioFormatReader::open (juce::
     return reader;
 }
 
-SndfileAudioFormatReader::SndfileAudioFormatReader (juce::InputStream* source, SNDFILE* f,
-                                                    const SF_INFO& info, const juce::String& name)
+SndfileAudioFormatReader::SndfileAudioFormatReader (juce::InputStream* source, std::unique_ptr<MaskedInputStream> view,
+                                                    SNDFILE* f, const SF_INFO& info, const juce::String& name)
     : StreamingAudioFormatReader (source, name),
+      libraryView (std::move (view)),
       file (f)
 {
     sampleRate = info.samplerate;
@@ -136,7 +139,7 @@ bool SndfileAudioFormatReader::seekDecoder (juce::int64 frame)
         sf_close (file);
 
     SF_INFO info {};
-    file = input->setPosition (0) ? openStream (*input, info) : nullptr;
+    file = libraryView->setPosition (0) ? openStream (*libraryView, info) : nullptr;
     return false;
 }
 

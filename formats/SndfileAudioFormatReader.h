@@ -1,5 +1,6 @@
 #pragma once
 
+#include "formats/MaskedInputStream.h"
 #include "formats/StreamingAudioFormatReader.h"
 #include <sndfile.h>
 
@@ -17,8 +18,8 @@ public:
     ~SndfileAudioFormatReader() override;
 
 private:
-    SndfileAudioFormatReader (juce::InputStream* source, SNDFILE* file, const SF_INFO& info,
-                              const juce::String& formatName);
+    SndfileAudioFormatReader (juce::InputStream* source, std::unique_ptr<MaskedInputStream> libraryView,
+                              SNDFILE* file, const SF_INFO& info, const juce::String& formatName);
 
     static SNDFILE* openStream (juce::InputStream& stream, SF_INFO& info);
 
@@ -28,6 +29,7 @@ private:
     bool canReadFrameAt (juce::int64 frame);
     juce::int64 findReadableLength (juce::int64 claimedFrames);
 
+    std::unique_ptr<MaskedInputStream> libraryView; // what libsndfile reads
     SNDFILE* file;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SndfileAudioFormatReader)

@@ -60,7 +60,7 @@ export LSAN_OPTIONS="suppressions=$here/tests/fuzz/lsan.supp"
 run_format() {
     local format=$1 corpus="$build/corpus/$1" findings="$build/findings/$1/"
     mkdir -p "$corpus" "$findings"
-    "$build/tests/fuzz/load_path_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+    nice -n 10 "$build/tests/fuzz/load_path_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
         -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings" "$corpus" "$seeds/$format" \
         >"$build/fuzz-$format.log" 2>&1 || true
 }
