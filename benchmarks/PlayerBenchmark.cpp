@@ -235,7 +235,7 @@ namespace
         return f;
     }
 
-    /** In this process: the player on screen loads a file the way the dialog's callback
+    /** In this process: the player on screen loads a file the way the dialog's answer
         does, while a probe posts a message every 2 ms and notes how late each arrives. */
     struct BuildProbe
     {
@@ -270,8 +270,7 @@ namespace
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const juce::URL url (file);
 
-        if (player.loadAudioURL (url))
-            probe.thumbnail().setSourceURL (url);
+        probe.loadAsTheDialogDoes (url);
 
         auto* mm = juce::MessageManager::getInstance();
         bool cleared = false;

@@ -176,28 +176,29 @@ void AudioPlayerComponent::chooseAudioFile()
         const auto results = chooser.getURLResults();
 
         if (! results.isEmpty())
-        {
-            const auto url = results.getReference (0);
-
-            readerOpener.open (url, [this, url] (std::unique_ptr<juce::AudioFormatReader> newReader)
-            {
-                if (useReader (std::move (newReader)))
-                {
-                    thumbnailComponent.setSourceURL (url);
-                }
-                else
-                {
-                    messageBox = ScopedMessageBox::showAsync (juce::MessageBoxOptions()
-                                                                  .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                                                  .withTitle ("Error loading file")
-                                                                  .withMessage ("Unable to load audio file")
-                                                                  .withButton ("OK"),
-                                                              nullptr);
-                }
-            });
-        }
+            loadChosenURL (results.getReference (0));
 
         fileChooser.reset();
+    });
+}
+
+void AudioPlayerComponent::loadChosenURL (const juce::URL& url)
+{
+    readerOpener.open (url, [this, url] (std::unique_ptr<juce::AudioFormatReader> newReader)
+    {
+        if (useReader (std::move (newReader)))
+        {
+            thumbnailComponent.setSourceURL (url);
+        }
+        else
+        {
+            messageBox = ScopedMessageBox::showAsync (juce::MessageBoxOptions()
+                                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                                          .withTitle ("Error loading file")
+                                                          .withMessage ("Unable to load audio file")
+                                                          .withButton ("OK"),
+                                                      nullptr);
+        }
     });
 }
 

@@ -38,6 +38,7 @@ private:
     void showPlayButton (bool playing);
     void deviceLost();
     void chooseAudioFile();
+    void loadChosenURL (const juce::URL& url);
     bool useReader (std::unique_ptr<juce::AudioFormatReader> newReader);
     void layOutControls();
 

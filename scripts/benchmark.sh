@@ -9,6 +9,8 @@ export ONDREL_JACK_RATES=48000
 source "$here/scripts/headless-env.sh"
 "$here/build/benchmarks/dsp_benchmark"
 echo
+"$here/build/benchmarks/waveform_paint_benchmark"
+echo
 "$here/build/benchmarks/open_file_benchmark"
 echo
 JACK_DEFAULT_SERVER="$ONDREL_JACK_PREFIX-48000" "$here/build/benchmarks/soak_benchmark"

@@ -20,5 +20,8 @@ struct AudioPlayerProbe
     juce::AudioTransportSource* transport() const       { return player.transportSource.get(); }
     DSPAudioBlocks* stage() const                       { return player.dspBlocks.get(); }
 
+    /** Loads a file the way the file dialog's answer does: opened off the message thread. */
+    void loadAsTheDialogDoes (const juce::URL& url) const    { player.loadChosenURL (url); }
+
     AudioPlayerComponent& player;
 };
