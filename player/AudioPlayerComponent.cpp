@@ -202,6 +202,21 @@ void AudioPlayerComponent::loadChosenURL (const juce::URL& url)
     });
 }
 
+void AudioPlayerComponent::deviceReopened()
+{
+    // The old chain's read-ahead was prepared for the lost device: build it afresh over
+    // the same reader, stopped at the start, as a load would.
+    stopPlayback();
+    sourcePlayer.setSource (nullptr);
+    thumbnailComponent.setTransportSource (nullptr);
+    transportSource.reset();
+
+    if (readerSource != nullptr)
+        readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.get(), false);
+
+    rebuildPlaybackChain();
+}
+
 bool AudioPlayerComponent::loadAudioURL (const juce::URL& url)
 {
     readerOpener.cancel();

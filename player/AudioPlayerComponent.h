@@ -37,6 +37,7 @@ private:
     void stopPlayback();
     void showPlayButton (bool playing);
     void deviceLost();
+    void deviceReopened();
     void chooseAudioFile();
     void loadChosenURL (const juce::URL& url);
     bool useReader (std::unique_ptr<juce::AudioFormatReader> newReader);
@@ -57,7 +58,7 @@ private:
     std::unique_ptr<juce::AudioTransportSource> transportSource;
     std::unique_ptr<DSPAudioBlocks> dspBlocks;
     ReaderOpener readerOpener { formatManager }; // a chosen file opens off the message thread
-    DeviceRecovery deviceRecovery { deviceManager, [this] { deviceLost(); }, nullptr };
+    DeviceRecovery deviceRecovery { deviceManager, [this] { deviceLost(); }, [this] { deviceReopened(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPlayerComponent)
 };

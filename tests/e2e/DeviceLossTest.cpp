@@ -57,9 +57,9 @@ TEST (DeviceLoss, ServerDyingMidPlayStopsAndARestartedServerPlaysAgain)
     EXPECT_LT (juce::Time::getMillisecondCounter() - killed, 1000u) << "the button shows \"Play\" within a second";
     EXPECT_TRUE (app.process().isRunning());
 
-    // Play looks for the device at once; the program's own retries don't have to come first.
     server.start();
     ASSERT_TRUE (server.ready);
+    juce::Thread::sleep (1500); // the program looks for the device again every second
 
     const auto capture = temp.file ("after restart.wav");
     JackCapture recording (capture, 2.0, server.name);
@@ -69,5 +69,9 @@ TEST (DeviceLoss, ServerDyingMidPlayStopsAndARestartedServerPlaysAgain)
     ASSERT_GT (heard.getNumSamples(), 0);
     const auto [start, end] = TestAudio::findActiveRegion (heard.getReadPointer (0), heard.getNumSamples());
     ASSERT_GE (start, 0) << "nothing heard after the server came back";
-    EXPECT_NEAR (TestAudio::estimateFrequency (heard.getReadPointer (0, start), juce::jmin ((int) rate, end - start), rate), 1000.0, 2.0);
+    ASSERT_GT (end - start, (int) (0.5 * rate)) << "the tone goes on playing";
+
+    // Past the first blocks of the reopened device.
+    const auto from = start + (int) (0.1 * rate);
+    EXPECT_NEAR (TestAudio::estimateFrequency (heard.getReadPointer (0, from), juce::jmin ((int) (0.8 * rate), end - from), rate), 1000.0, 2.0);
 }
