@@ -5,18 +5,19 @@ namespace
 {
     juce::int64 identityOf (const juce::File& file)
     {
-        auto hash = file.getFullPathName().hashCode64();
+        // Unsigned, so that the mixing wraps instead of overflowing.
+        auto hash = (juce::uint64) file.getFullPathName().hashCode64();
         struct stat info {};
 
         // JUCE's file times have whole seconds here: a rewrite within a second would go unseen.
         if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
         {
-            for (const auto part : { (juce::int64) info.st_size, (juce::int64) info.st_mtim.tv_sec,
-                                     (juce::int64) info.st_mtim.tv_nsec, (juce::int64) info.st_ino })
-                hash = hash * 1000003 + part;
+            for (const auto part : { (juce::uint64) info.st_size, (juce::uint64) info.st_mtim.tv_sec,
+                                     (juce::uint64) info.st_mtim.tv_nsec, (juce::uint64) info.st_ino })
+                hash = hash * 1000003u + part;
         }
 
-        return hash;
+        return (juce::int64) hash;
     }
 }
 

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds everything as a checked build in a folder of its own and runs the whole suite
+# there, headless like the test command: checked-tests.sh address|thread|checked [ctest args]
+#   address - AddressSanitizer and UndefinedBehaviorSanitizer, JUCE's code included
+#   thread  - ThreadSanitizer
+#   checked - JUCE's assertions logged and its leak detector on
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+kind=${1:?address, thread or checked}
+shift
+bash "$here/scripts/setup.sh" test
+
+case $kind in
+    address) option=(-DONDREL_SANITIZE=address) ;;
+    thread)  option=(-DONDREL_SANITIZE=thread) ;;
+    checked) option=(-DONDREL_CHECKED=ON) ;;
+    *) echo "unknown kind: $kind" >&2; exit 2 ;;
+esac
+
+build="$here/build-$kind"
+[ -f "$build/build.ninja" ] || cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBUILD_TESTING=ON "${option[@]}" >/dev/null
+cmake --build "$build" -j2
+
+export LSAN_OPTIONS="suppressions=$here/tests/fuzz/lsan.supp"
+export UBSAN_OPTIONS="print_stacktrace=1"
+source "$here/scripts/headless-env.sh"
+cd "$build"
+ctest --output-on-failure "$@"
