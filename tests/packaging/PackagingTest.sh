@@ -83,6 +83,11 @@ menu)
     done
     [ -n "$window" ] || { kill "$pid"; fail "no window \"Ondrel Test\" from Exec=$command"; }
 
+    # The icon is set just after the window maps.
+    for _ in $(seq 50); do
+        xprop -id "$window" _NET_WM_ICON | head -n1 | grep -q "Icon (64 x 64)" && break
+        sleep 0.1
+    done
     xprop -id "$window" _NET_WM_ICON | head -n1 | grep -q "Icon (64 x 64)" || { kill "$pid"; fail "no 64 px icon on the window"; }
     class=$(xprop -id "$window" WM_CLASS)
     [ "$class" = "WM_CLASS(STRING) = \"$(entry_value StartupWMClass "$desktop")\", \"$(entry_value StartupWMClass "$desktop")\"" ] \
