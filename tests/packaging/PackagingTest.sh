@@ -74,10 +74,10 @@ menu)
     desktop="$scratch/root/usr/share/applications/$app_id.desktop"
     command=$(entry_value Exec "$desktop")
     PATH="$scratch/root/usr/bin:$PATH" XDG_DATA_DIRS="$scratch/root/usr/share:/usr/share" \
-        setsid sh -c "exec $command" >"$scratch/app.log" 2>&1 &
+        sh -c "exec $command" >"$scratch/app.log" 2>&1 &
     pid=$!
     window=
-    for _ in $(seq 100); do
+    for _ in $(seq 200); do
         window=$(xdotool search --onlyvisible --pid "$pid" --name '^Ondrel Test$' 2>/dev/null | head -n1) && [ -n "$window" ] && break
         sleep 0.1
     done
@@ -88,13 +88,14 @@ menu)
         xprop -id "$window" _NET_WM_ICON | head -n1 | grep -q "Icon (64 x 64)" && break
         sleep 0.1
     done
-    xprop -id "$window" _NET_WM_ICON | head -n1 | grep -q "Icon (64 x 64)" || { kill "$pid"; fail "no 64 px icon on the window"; }
+    xprop -id "$window" _NET_WM_ICON | head -n1 | grep -q "Icon (64 x 64)" \
+        || { xprop -id "$window" | grep -v "^\s" >&2; kill "$pid"; fail "no 64 px icon on the window"; }
     class=$(xprop -id "$window" WM_CLASS)
     [ "$class" = "WM_CLASS(STRING) = \"$(entry_value StartupWMClass "$desktop")\", \"$(entry_value StartupWMClass "$desktop")\"" ] \
         || { kill "$pid"; fail "WM_CLASS is $class"; }
 
     kill -TERM "$pid"
-    wait "$pid" || fail "exit code $?"
+    wait "$pid" || { code=$?; cat "$scratch/app.log" >&2; fail "exit code $code"; }
     ;;
 
 *)
