@@ -52,6 +52,13 @@ namespace
         return frame.length > 4;
     }
 
+    /** The whole tag's size from its 10-byte header: syncsafe size, header, and footer if flagged. */
+    juce::int64 id3v2TagSize (const unsigned char* header)
+    {
+        const auto size = ((header[6] & 0x7f) << 21) | ((header[7] & 0x7f) << 14) | ((header[8] & 0x7f) << 7) | (header[9] & 0x7f);
+        return 10 + size + ((header[5] & 0x10) != 0 ? 10 : 0);
+    }
+
     juce::uint32 readHeaderAt (juce::InputStream& stream, juce::int64 position)
     {
         unsigned char bytes[4] {};
@@ -70,8 +77,7 @@ bool startsWithMpegAudioFrames (juce::InputStream& stream)
 
     if (stream.read (id3, 10) == 10 && std::memcmp (id3, "ID3", 3) == 0)
     {
-        const auto size = ((id3[6] & 0x7f) << 21) | ((id3[7] & 0x7f) << 14) | ((id3[8] & 0x7f) << 7) | (id3[9] & 0x7f);
-        start = 10 + size + ((id3[5] & 0x10) != 0 ? 10 : 0);
+        start = id3v2TagSize (id3);
     }
 
     // Encoders may pad with zeros before the first frame.
@@ -117,10 +123,9 @@ bool startsLikeSndfileFormat (juce::InputStream& stream)
     // FLAC may follow an ID3v2 tag; MP3 is read elsewhere.
     if (starts ("ID3"))
     {
-        const auto* b = reinterpret_cast<const unsigned char*> (head);
-        const auto tagSize = 10 + (((b[6] & 0x7f) << 21) | ((b[7] & 0x7f) << 14) | ((b[8] & 0x7f) << 7) | (b[9] & 0x7f));
         char magic[4] {};
-        return stream.setPosition (tagSize) && stream.read (magic, 4) == 4 && std::memcmp (magic, "fLaC", 4) == 0;
+        return stream.setPosition (id3v2TagSize (reinterpret_cast<const unsigned char*> (head)))
+            && stream.read (magic, 4) == 4 && std::memcmp (magic, "fLaC", 4) == 0;
     }
 
     if (starts ("FORM") && (starts ("AIFF", 8) || starts ("AIFC", 8)))

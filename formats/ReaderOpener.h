@@ -23,8 +23,6 @@ public:
     /** Drops the open in progress, if any, without calling its callback. */
     void cancel();
 
-    bool isOpening() const noexcept    { return current != nullptr; }
-
     /** Opens a reader at once, on the calling thread: a file source for local files, by
         content among the manager's formats. Null for directories, unreadable files and
         anything no format accepts. */

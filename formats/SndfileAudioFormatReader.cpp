@@ -10,7 +10,6 @@ namespace
         return streamOf (userData).getTotalLength();
     }
 
-
     sf_count_t readStream (void* buffer, sf_count_t count, void* userData)
     {
         const auto bytes = (int) juce::jlimit ((sf_count_t) 0, (sf_count_t) std::numeric_limits<int>::max(), count);
@@ -55,7 +54,6 @@ namespace
         const auto type = format & SF_FORMAT_TYPEMASK;
         return type == SF_FORMAT_FLAC || type == SF_FORMAT_OGG;
     }
-
 }
 
 SNDFILE* SndfileAudioFormatReader::openStream (juce::InputStream& stream, SF_INFO& info)
