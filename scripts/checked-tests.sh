@@ -22,8 +22,10 @@ build="$here/build-$kind"
     -DBUILD_TESTING=ON "${option[@]}" >/dev/null
 cmake --build "$build" -j2
 
-export LSAN_OPTIONS="suppressions=$here/tests/fuzz/lsan.supp"
-export UBSAN_OPTIONS="print_stacktrace=1"
+# Reports of system libraries and JUCE are suppressed only with a stated reason (see the files).
+supp="$here/tests/sanitizers"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp"
 source "$here/scripts/headless-env.sh"
 cd "$build"
 ctest --output-on-failure "$@"

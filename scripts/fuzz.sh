@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Fuzzes the program's load path with libFuzzer (clang, AddressSanitizer, UBSan), each
-# format from a seed corpus made here by the encoders: fuzz.sh [SECONDS_PER_FORMAT] [FORMAT...]
+# format from a seed corpus made here by the encoders:
+#   fuzz.sh [SECONDS_PER_FORMAT | --runs=EXECUTIONS_PER_FORMAT] [FORMAT...]
 # Formats: wav aiff flac ogg mp3. Prints executions and findings per format; findings
-# (crashes, hangs, out-of-memory) land in build-fuzz/findings/FORMAT/.
+# (crashes, hangs, out-of-memory) land in build-fuzz/findings/FORMAT/; each run counts its own.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-600}
+limit=${1:-600}
 shift || true
+case "$limit" in
+    --runs=*) limit_option="-runs=${limit#--runs=}" ;;
+    *)        limit_option="-max_total_time=$limit" ;;
+esac
 formats=("$@")
 [ ${#formats[@]} -gt 0 ] || formats=(wav aiff flac ogg mp3)
 
@@ -55,28 +60,31 @@ if [ ! -d "$seeds" ]; then
     rm "$seeds"/src-*.wav
 fi
 
-export LSAN_OPTIONS="suppressions=$here/tests/fuzz/lsan.supp"
+export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp"
 
 run_format() {
     local format=$1 corpus="$build/corpus/$1" findings="$build/findings/$1/"
     mkdir -p "$corpus" "$findings"
-    nice -n 10 "$build/tests/fuzz/load_path_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+    nice -n 19 "$build/tests/fuzz/load_path_fuzzer" "$limit_option" -rss_limit_mb=2048 -timeout=10 \
         -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings" "$corpus" "$seeds/$format" \
         >"$build/fuzz-$format.log" 2>&1 || true
 }
 
-# Two formats at a time: one per core.
-for ((i = 0; i < ${#formats[@]}; i += 2)); do
-    run_format "${formats[i]}" &
-    [ $((i + 1)) -lt ${#formats[@]} ] && run_format "${formats[i + 1]}" &
-    wait
+started="$build/started"
+touch "$started"
+
+# One format per core: a new one starts as soon as one ends.
+for format in "${formats[@]}"; do
+    [ "$(jobs -r | wc -l)" -lt 2 ] || wait -n
+    run_format "$format" &
 done
+wait
 
 printf "%-8s %14s %10s %10s\n" format executions "exec/s" findings
 for format in "${formats[@]}"; do
     log="$build/fuzz-$format.log"
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n1)
-    findings=$(find "$build/findings/$format" -type f | wc -l)
+    findings=$(find "$build/findings/$format" -type f -newer "$started" | wc -l)
     printf "%-8s %14s %10s %10s\n" "$format" "${executions:-?}" "${rate:-?}" "$findings"
 done

@@ -247,10 +247,31 @@ namespace
         int cpuMs = 0;
     };
 
+    // At most 1 GiB. The sanitizers reserve terabytes of address space for their shadow
+    // memory, so under them the limit is on resident memory, enforced by the sanitizer.
+    std::vector<std::string> memoryLimit()
+    {
+        const auto withRssLimit = [] (const char* variable)
+        {
+            return std::string (variable) + "=hard_rss_limit_mb=1024:"
+                 + juce::SystemStats::getEnvironmentVariable (variable, {}).toStdString();
+        };
+
+       #if defined (__SANITIZE_ADDRESS__)
+        return { "env", withRssLimit ("ASAN_OPTIONS") };
+       #elif defined (__SANITIZE_THREAD__)
+        return { "env", withRssLimit ("TSAN_OPTIONS") };
+       #else
+        return { "prlimit", "--as=" + std::to_string (1024 * 1024 * 1024) };
+       #endif
+    }
+
     LoadOutcome loadInItsOwnProcess (const juce::File& file)
     {
-        const auto [code, output] = runCommand ({ "timeout", "10", "prlimit", "--as=" + std::to_string (1024 * 1024 * 1024),
-                                                  ONDREL_REPLAY_LOAD_PATH, file.getFullPathName().toStdString() });
+        auto command = memoryLimit();
+        command.insert (command.begin(), { "timeout", "10" });
+        command.insert (command.end(), { ONDREL_REPLAY_LOAD_PATH, file.getFullPathName().toStdString() });
+        const auto [code, output] = runCommand (command);
         LoadOutcome outcome;
         const auto words = juce::StringArray::fromTokens (juce::String (output), false);
         outcome.finished = code == 0 && (words[0] == "refused" || words[0] == "frames");
