@@ -145,11 +145,7 @@ void AudioPlayerComponent::deviceLost()
     // callback that won't come, so it follows once the button has been repainted.
     playState = false;
     showPlayButton (false);
-    juce::Timer::callAfterDelay (100, [safeThis = juce::Component::SafePointer<AudioPlayerComponent> (this)]
-    {
-        if (safeThis != nullptr)
-            safeThis->stopPlayback();
-    });
+    stopAfterDeviceLoss.callAfter (100);
 }
 
 void AudioPlayerComponent::changeListenerCallback (juce::ChangeBroadcaster*)

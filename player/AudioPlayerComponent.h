@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_utils/juce_audio_utils.h>
+#include "app/DelayedCall.h"
 #include "device/DeviceRecovery.h"
 #include "dsp/DSPAudioBlocks.h"
 #include "formats/ReaderOpener.h"
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<DSPAudioBlocks> dspBlocks;
     ReaderOpener readerOpener { formatManager }; // a chosen file opens off the message thread
     DeviceRecovery deviceRecovery { deviceManager, [this] { deviceLost(); }, [this] { deviceReopened(); } };
+    DelayedCall stopAfterDeviceLoss { [this] { stopPlayback(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPlayerComponent)
 };

@@ -52,3 +52,15 @@ for rate in ${ONDREL_JACK_RATES:-44100 48000 32000}; do
     wait_for 20 env JACK_DEFAULT_SERVER="$ONDREL_JACK_PREFIX-$rate" jack_lsp system:playback_1
 done
 export ONDREL_TEST_WORKDIR="$work"
+
+# Runs CTest in a build folder; a failed run keeps the desktop's and the audio servers'
+# logs in that folder's test-logs/.
+run_ctest() { # build folder, ctest arguments...
+    local build=$1; shift
+    if ! (cd "$build" && ctest --output-on-failure "$@"); then
+        mkdir -p "$build/test-logs"
+        cp "$work"/*.log "$build/test-logs/" 2>/dev/null || true
+        echo "Logs of the X server, window manager and audio servers kept in $build/test-logs" >&2
+        return 1
+    fi
+}

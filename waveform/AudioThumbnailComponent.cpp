@@ -135,23 +135,15 @@ void AudioThumbnailComponent::changeListenerCallback (juce::ChangeBroadcaster*)
     waveformShowsData = waveformShowsData || isFirstData;
 
     if (sinceLast >= refreshInterval || isFirstData)
-    {
-        lastWaveformRefresh = juce::Time::getMillisecondCounter();
-        repaint();
-    }
-    else if (! refreshIsScheduled)
-    {
-        refreshIsScheduled = true;
-        juce::Timer::callAfterDelay ((int) (refreshInterval - sinceLast), [safeThis = juce::Component::SafePointer<AudioThumbnailComponent> (this)]
-        {
-            if (safeThis != nullptr)
-            {
-                safeThis->refreshIsScheduled = false;
-                safeThis->lastWaveformRefresh = juce::Time::getMillisecondCounter();
-                safeThis->repaint();
-            }
-        });
-    }
+        refreshWaveform();
+    else
+        delayedRefresh.callAfter ((int) (refreshInterval - sinceLast));
+}
+
+void AudioThumbnailComponent::refreshWaveform()
+{
+    lastWaveformRefresh = juce::Time::getMillisecondCounter();
+    repaint();
 }
 
 void AudioThumbnailComponent::timerCallback()

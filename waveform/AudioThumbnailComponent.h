@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_utils/juce_audio_utils.h>
+#include "app/DelayedCall.h"
 #include "waveform/WaveformBuilder.h"
 
 /** The waveform of the loaded file, with a red line at the play position.
@@ -46,8 +47,12 @@ private:
     // The waveform is drawn once into an image and again only when the thumbnail or the
     // size changes; the timer then repaints just the columns the line leaves and enters.
     juce::Image waveformImage;
-    bool waveformIsStale = true, refreshIsScheduled = false, waveformShowsData = false;
+    bool waveformIsStale = true, waveformShowsData = false;
     juce::uint32 lastWaveformRefresh = 0;
+
+    DelayedCall delayedRefresh { [this] { refreshWaveform(); } };
+
+    void refreshWaveform();
 
     void drawWaveform (juce::Graphics& g, double totalLength);
     juce::Rectangle<int> lineColumns (double position) const;

@@ -1,6 +1,7 @@
 #include "support/AppUnderTest.h"
 
 #include <csignal>
+#include <gtest/gtest.h>
 
 std::string AppUnderTest::jackServerFor (int sampleRate)
 {
@@ -38,6 +39,26 @@ AppUnderTest::AppUnderTest (const juce::File& workFolder, Options options)
 
     // Let it map and paint before anyone looks.
     waitUntil ([this] { return hasWindow() && PlayerLook::playButtonIsGreen (screenshot()); }, 5000, 50);
+}
+
+AppUnderTest::~AppUnderTest()
+{
+    // Asked to quit as the session's end asks it, so that the checks made at exit (the
+    // leak detectors) run; then anything the program reported about itself fails the test.
+    if (app->isRunning())
+    {
+        app->sendSignal (SIGTERM);
+        app->waitForExit (10000);
+    }
+
+    app.reset();
+    const auto log = folder.getChildFile ("app.log");
+
+    for (const auto& line : juce::StringArray::fromLines (log.loadFileAsString()))
+        for (const auto* report : { "JUCE Assertion failure", "Leaked objects detected", "ERROR: AddressSanitizer",
+                                    "ERROR: LeakSanitizer", "runtime error:", "WARNING: ThreadSanitizer" })
+            if (line.contains (report))
+                ADD_FAILURE() << "The program reported: " << line << " (whole output in " << log.getFullPathName() << ")";
 }
 
 void AppUnderTest::pressCloseButton()

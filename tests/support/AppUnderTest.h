@@ -22,6 +22,7 @@ public:
 
     AppUnderTest (const juce::File& workFolder, Options options);
     explicit AppUnderTest (const juce::File& workFolder) : AppUnderTest (workFolder, Options()) {}
+    ~AppUnderTest();
 
     static std::string jackServerFor (int sampleRate);
 

@@ -1,0 +1,23 @@
+#include "app/DelayedCall.h"
+
+DelayedCall::DelayedCall (std::function<void()> callToMake)
+    : call (std::move (callToMake))
+{
+}
+
+DelayedCall::~DelayedCall()
+{
+    stopTimer();
+}
+
+void DelayedCall::callAfter (int milliseconds)
+{
+    if (! isTimerRunning())
+        startTimer (juce::jmax (1, milliseconds));
+}
+
+void DelayedCall::timerCallback()
+{
+    stopTimer();
+    call();
+}
