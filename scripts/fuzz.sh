@@ -62,10 +62,13 @@ fi
 
 export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp"
 
+# libFuzzer's timeout counts wall time: 30 s still catches a decoder that never returns,
+# without taking a slow moment of a busy machine for a hang (the slowest input takes
+# well under a second of CPU).
 run_format() {
     local format=$1 corpus="$build/corpus/$1" findings="$build/findings/$1/"
     mkdir -p "$corpus" "$findings"
-    nice -n 19 "$build/tests/fuzz/load_path_fuzzer" "$limit_option" -rss_limit_mb=2048 -timeout=10 \
+    nice -n 5 "$build/tests/fuzz/load_path_fuzzer" "$limit_option" -rss_limit_mb=2048 -timeout=30 \
         -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings" "$corpus" "$seeds/$format" \
         >"$build/fuzz-$format.log" 2>&1 || true
 }

@@ -54,7 +54,7 @@ TEST (DeviceLoss, ServerDyingMidPlayStopsAndARestartedServerPlaysAgain)
     server.kill();
     const auto killed = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsGreen (app.screenshot()); }, 5000, 20));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - killed, 1000u) << "the button shows \"Play\" within a second";
+    EXPECT_LT (juce::Time::getMillisecondCounter() - killed, 1000u * AppUnderTest::slowdown) << "the button shows \"Play\" within a second";
     EXPECT_TRUE (app.process().isRunning());
 
     server.start();

@@ -67,6 +67,7 @@ namespace
         Recording loadAndPlay (AppUnderTest& app, const juce::File& file, double seconds)
         {
             app.load (file);
+            waitForWaveform (app);
             return record (capturePath (file.getFileName()), seconds, [&] { app.clickPlay(); });
         }
 
@@ -109,10 +110,9 @@ TEST_F (Playback, MainPathThroughTheRealDialog)
     {
         app.clickPlay();
         Desktop::moveTo (app.onScreen ({ 700, 300 }));
-        juce::Thread::sleep (500);
-        auto shot = app.screenshot();
-        salmonWhilePlaying = PlayerLook::playButtonIsSalmon (shot);
-        lineEarly = PlayerLook::positionLineX (shot);
+        salmonWhilePlaying = waitUntil ([&] { return PlayerLook::playButtonIsSalmon (app.screenshot()); }, 1000);
+        juce::Thread::sleep (300);
+        lineEarly = PlayerLook::positionLineX (app.screenshot());
         juce::Thread::sleep (700);
         lineLater = PlayerLook::positionLineX (app.screenshot());
     });

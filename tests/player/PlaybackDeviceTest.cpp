@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "formats/AudioFormats.h"
 #include "support/AudioPlayerProbe.h"
 #include "support/JackCapture.h"
 #include "support/MessageLoop.h"
@@ -13,6 +14,31 @@ namespace
         const auto* rate = std::getenv ("ONDREL_TEST_RATE");
         return rate != nullptr ? std::atof (rate) : 0.0;
     }
+
+    /** Passes reads on to another reader and keeps, where any thread can look, how far
+        they have reached. */
+    struct ReadEndRecorder  : public juce::AudioFormatReader
+    {
+        explicit ReadEndRecorder (std::unique_ptr<juce::AudioFormatReader> r)
+            : juce::AudioFormatReader (nullptr, r->getFormatName()), source (std::move (r))
+        {
+            sampleRate = source->sampleRate;
+            bitsPerSample = source->bitsPerSample;
+            lengthInSamples = source->lengthInSamples;
+            numChannels = source->numChannels;
+            usesFloatingPointData = source->usesFloatingPointData;
+        }
+
+        bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                          juce::int64 startSampleInFile, int numSamples) override
+        {
+            readEnd = startSampleInFile + numSamples;
+            return source->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+        }
+
+        std::unique_ptr<juce::AudioFormatReader> source;
+        std::atomic<juce::int64> readEnd { 0 };
+    };
 
     struct WithDevice  : public testing::Test
     {
@@ -68,15 +94,18 @@ TEST_F (WithDevice, ReadAheadBufferHoldsOneSecondAtTheDevicesRate)
 {
     const auto file = temp.file ("long.wav");
     ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, 44100.0, 2, 44100 * 6, TestAudio::sine (440.0, 44100.0, 0.5f)));
-    ASSERT_TRUE (player->loadAudioURL (juce::URL (file)));
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    auto recorder = std::make_unique<ReadEndRecorder> (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file)));
+    const auto& readEnd = recorder->readEnd;
+    ASSERT_TRUE (probe->useReader (std::move (recorder)));
 
-    // The read-ahead thread fills the buffer from the reader source and then waits:
-    // where the reader source stops tells the buffer's size (it keeps a few samples spare).
-    auto* readerSource = probe->readerSource();
+    // The read-ahead thread fills the buffer from the reader and then waits: where the
+    // reads stop tells the buffer's size (it keeps a few samples spare).
     juce::int64 last = -1;
     ASSERT_TRUE (MessageLoop::runUntil ([&]
     {
-        const auto now = readerSource->getNextReadPosition();
+        const juce::int64 now = readEnd;
         const auto settled = now > 0 && now == last;
         last = now;
         return settled;

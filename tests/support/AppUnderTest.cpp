@@ -119,8 +119,10 @@ void AppUnderTest::load (const juce::File& file)
     answerDialog (file.getFullPathName());
     waitForDialogToClose();
 
-    // The program polls the dialog every 100 ms, then loads on its message thread.
-    juce::Thread::sleep (400);
+    // The program polls the dialog every 100 ms, then opens the file off its message
+    // thread. Nothing on screen tells a reload of a look-alike file is done, so this one
+    // wait is fixed (the tests that can, wait for the waveform as well).
+    juce::Thread::sleep ((int) (400 * slowdown));
 }
 
 namespace PlayerLook

@@ -26,6 +26,14 @@ public:
 
     static std::string jackServerFor (int sampleRate);
 
+    /** How many times slower the program runs in this build: ThreadSanitizer's checks
+        slow it down about twice over. Limits on how fast it answers are scaled by it. */
+   #if defined (__SANITIZE_THREAD__)
+    static constexpr unsigned int slowdown = 2;
+   #else
+    static constexpr unsigned int slowdown = 1;
+   #endif
+
     TestProcess& process()                          { return *app; }
     const std::string& window() const               { return windowId; }
     bool hasWindow() const                          { return ! windowId.empty(); }

@@ -20,6 +20,9 @@ struct AudioPlayerProbe
     juce::AudioTransportSource* transport() const       { return player.transportSource.get(); }
     DSPAudioBlocks* stage() const                       { return player.dspBlocks.get(); }
 
+    /** Plays from a reader that the test made. */
+    bool useReader (std::unique_ptr<juce::AudioFormatReader> r) const   { return player.useReader (std::move (r)); }
+
     /** Loads a file the way the file dialog's answer does: opened off the message thread. */
     void loadAsTheDialogDoes (const juce::URL& url) const    { player.loadChosenURL (url); }
 

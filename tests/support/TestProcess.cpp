@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,10 +141,38 @@ std::pair<int, std::string> runCommand (const std::vector<std::string>& argv,
     if (::pipe2 (fds, O_CLOEXEC) != 0)
         return { -1, {} };
 
-    const auto devNull = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
-    const auto child = spawn (argv, extra, fds[1], devNull);
+    // posix_spawn, not fork: commands run by the hundred (screenshots, say), and under
+    // ThreadSanitizer a child forked from a threaded process can hang before its exec.
+    auto args = argv;
+    auto env = environmentWith (extra);
+    auto argvPointers = pointersTo (args);
+    auto envPointers = pointersTo (env);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t none;
+    sigemptyset (&none);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK);
+
+    pid_t child = -1;
+    const auto spawned = ::posix_spawnp (&child, argvPointers[0], &actions, &attributes,
+                                         argvPointers.data(), envPointers.data()) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
     ::close (fds[1]);
-    ::close (devNull);
+
+    if (! spawned)
+    {
+        ::close (fds[0]);
+        return { -1, {} };
+    }
 
     std::string output;
     char chunk[4096];
