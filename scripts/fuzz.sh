@@ -88,6 +88,7 @@ for format in "${formats[@]}"; do
     log="$build/fuzz-$format.log"
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n1)
-    findings=$(find "$build/findings/$format" -type f -newer "$started" | wc -l)
+    findings=$(find "$build/findings/$format" -type f -newer "$started" \
+        \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'leak-*' \) | wc -l)
     printf "%-8s %14s %10s %10s\n" "$format" "${executions:-?}" "${rate:-?}" "$findings"
 done
