@@ -27,9 +27,16 @@ TEST_F (ProgramWindow, OpensTitledCentredAt900By320)
     EXPECT_EQ (area.getWidth() + frame.getLeftAndRight(), 900);
     EXPECT_EQ (area.getHeight() + frame.getTopAndBottom(), 320);
 
+    // The window manager may map it where it asked first and centre it a moment later.
     const auto screen = Desktop::screenBounds();
-    EXPECT_NEAR (area.getCentreX(), screen.getCentreX(), 2);
-    EXPECT_NEAR (area.getCentreY(), screen.getCentreY(), 2);
+    auto centre = area.getCentre();
+    waitUntil ([&]
+    {
+        centre = app.client().getCentre();
+        return std::abs (centre.x - screen.getCentreX()) <= 2 && std::abs (centre.y - screen.getCentreY()) <= 2;
+    }, 2000, 50);
+    EXPECT_NEAR (centre.x, screen.getCentreX(), 2);
+    EXPECT_NEAR (centre.y, screen.getCentreY(), 2);
 }
 
 TEST_F (ProgramWindow, ShowsTheControlsAtTheirPlacesInTheirColours)

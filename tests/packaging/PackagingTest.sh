@@ -83,12 +83,14 @@ menu)
     done
     [ -n "$window" ] || { kill "$pid"; fail "no window \"Ondrel Test\" from Exec=$command"; }
 
-    # The icon is set just after the window maps.
+    # The icon is set just after the window maps. The property is read whole: with
+    # pipefail, a reader that stops early fails the pipe through xprop's SIGPIPE.
+    has_icon() { [[ "$(xprop -id "$window" _NET_WM_ICON)" == *"Icon (64 x 64)"* ]]; }
     for _ in $(seq 50); do
-        xprop -id "$window" _NET_WM_ICON | head -n1 | grep -q "Icon (64 x 64)" && break
+        has_icon && break
         sleep 0.1
     done
-    xprop -id "$window" _NET_WM_ICON | head -n1 | grep -q "Icon (64 x 64)" \
+    has_icon \
         || { xprop -id "$window" | grep -v "^\s" >&2; kill "$pid"; fail "no 64 px icon on the window"; }
     class=$(xprop -id "$window" WM_CLASS)
     [ "$class" = "WM_CLASS(STRING) = \"$(entry_value StartupWMClass "$desktop")\", \"$(entry_value StartupWMClass "$desktop")\"" ] \
