@@ -3,8 +3,8 @@
 #include <juce_core/juce_core.h>
 
 /** A view of another stream in which some 4-byte chunk ids read as "JUNK": how the
-    player hides WAV LIST chunks (metadata it never uses) from libsndfile, whose parser
-    for them loops forever on some malformed ones. */
+    player hides WAV LIST and INFO chunks (metadata it never uses) from libsndfile, whose
+    parser for them loops forever on some malformed ones. */
 class MaskedInputStream  : public juce::InputStream
 {
 public:

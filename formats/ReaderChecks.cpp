@@ -134,7 +134,7 @@ bool startsLikeSndfileFormat (juce::InputStream& stream)
     return (starts ("RIFF") || starts ("RF64") || starts ("BW64")) && starts ("WAVE", 8);
 }
 
-std::vector<juce::int64> findWavListChunks (juce::InputStream& stream)
+std::vector<juce::int64> findWavMetadataChunks (juce::InputStream& stream)
 {
     char head[12] {};
 
@@ -164,8 +164,8 @@ std::vector<juce::int64> findWavListChunks (juce::InputStream& stream)
         position += 8 + size + (size & 1);
     }
 
-    // Every "LIST" at an even offset of the header, nested ones and ones behind broken
-    // chunk sizes included: metadata the player never reads.
+    // Every "LIST" and "INFO" at an even offset of the header, nested ones and ones behind
+    // broken chunk sizes included: metadata the player never reads.
     std::vector<juce::int64> found;
     juce::HeapBlock<char> buffer (65536 + 4);
 
@@ -179,7 +179,7 @@ std::vector<juce::int64> findWavListChunks (juce::InputStream& stream)
         const auto got = stream.read (buffer.get(), wanted);
 
         for (int i = 0; i + 4 <= got && i < 65536; i += 2)
-            if (std::memcmp (buffer.get() + i, "LIST", 4) == 0)
+            if (std::memcmp (buffer.get() + i, "LIST", 4) == 0 || std::memcmp (buffer.get() + i, "INFO", 4) == 0)
                 found.push_back (start + i);
     }
 

@@ -17,7 +17,7 @@ bool startsWithMpegAudioFrames (juce::InputStream& stream);
     Leaves the position undefined. */
 bool startsLikeSndfileFormat (juce::InputStream& stream);
 
-/** Where the ids of a WAV file's LIST chunks stand, before its audio data: libsndfile
-    1.2.0's parser for them spins forever on some malformed ones, so the player hides them.
-    Empty for other formats. Leaves the position undefined. */
-std::vector<juce::int64> findWavListChunks (juce::InputStream& stream);
+/** Where the ids of a WAV file's LIST and INFO chunks stand, before its audio data:
+    libsndfile 1.2.0's parser for them spins forever on some malformed ones, so the player
+    hides them. Empty for other formats. Leaves the position undefined. */
+std::vector<juce::int64> findWavMetadataChunks (juce::InputStream& stream);

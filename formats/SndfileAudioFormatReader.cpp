@@ -75,7 +75,7 @@ std::unique_ptr<SndfileAudioFormatReader> SndfileAudioFormatReader::open (juce::
     if (! startsLikeSndfileFormat (*source))
         return nullptr;
 
-    auto view = std::make_unique<MaskedInputStream> (*source, findWavListChunks (*source));
+    auto view = std::make_unique<MaskedInputStream> (*source, findWavMetadataChunks (*source));
 
     if (! source->setPosition (start))
         return nullptr;
