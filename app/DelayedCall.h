@@ -12,7 +12,6 @@ public:
 
     /** Makes the call after the delay, unless one is already pending. */
     void callAfter (int milliseconds);
-    bool isPending() const noexcept    { return isTimerRunning(); }
 
 private:
     std::function<void()> call;
