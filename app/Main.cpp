@@ -1,5 +1,6 @@
 #include "app/DisplayCheck.h"
 #include "app/OndrelApplication.h"
+#include "common/BackgroundWork.h"
 #include <cstdio>
 
 JUCE_CREATE_APPLICATION_DEFINE (OndrelApplication)
@@ -13,5 +14,9 @@ int main (int argc, char* argv[])
     }
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    const auto result = juce::JUCEApplicationBase::main (argc, (const char**) argv);
+
+    // An open or a waveform build stuck in the file system is abandoned, not waited for.
+    BackgroundWork::exitNowIfAnyRunning (result);
+    return result;
 }

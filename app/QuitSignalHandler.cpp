@@ -8,7 +8,7 @@
 namespace
 {
     volatile sig_atomic_t signalWriteFd = -1;
-    constexpr int handledSignals[] { SIGTERM, SIGHUP };
+    constexpr int handledSignals[] { SIGTERM, SIGHUP, SIGINT };
 
     extern "C" void writeQuitByte (int)
     {

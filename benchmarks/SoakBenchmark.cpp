@@ -3,6 +3,7 @@
 // scripts/benchmark.sh (a JACK server behind ALSA's default device); in a build with
 // ONDREL_CHECKED=ON, JUCE's leak detector reports at the end.
 #include "support/AudioPlayerProbe.h"
+#include "support/ShowFile.h"
 #include "support/TempFolder.h"
 #include "support/TestAudio.h"
 #include "support/TestProcess.h"
@@ -68,7 +69,7 @@ int main (int argc, char** argv)
             const juce::URL url (files[(size_t) cycle % files.size()]);
 
             if (player.loadAudioURL (url))
-                probe.thumbnail().setSourceURL (url);
+                showFile (probe.thumbnail(), url.getLocalFile());
 
             probe.playButton().triggerClick();
             runMessages (5);

@@ -7,6 +7,7 @@
 #include "formats/AudioFormats.h"
 #include "support/TempFolder.h"
 #include "support/TestAudio.h"
+#include "support/ShowFile.h"
 
 #include <cstdio>
 
@@ -37,7 +38,7 @@ int main()
     juce::AudioDeviceManager devices;
     AudioThumbnailComponent view (devices, formats);
     view.setSize (850, 170);
-    view.setSourceURL (juce::URL (file));
+    showFile (view, file);
 
     while (! view.getThumbnail().isFullyLoaded())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);

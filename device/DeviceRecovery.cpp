@@ -21,12 +21,13 @@ DeviceRecovery::~DeviceRecovery()
 
 void DeviceRecovery::watch()
 {
-    if (deviceManager.getCurrentAudioDevice() == nullptr)
-        return;
-
     // A second callback beside the player's: it only counts, and adds silence.
     deviceManager.addAudioCallback (this);
     callbacksAtLastTick = callbacks;
+
+    // No device yet (the sound server starts after us, the interface is plugged in
+    // later): look for one as after a loss.
+    lost = deviceManager.getCurrentAudioDevice() == nullptr;
     startTimer (tickMs);
 }
 
@@ -51,7 +52,14 @@ bool DeviceRecovery::reopenIfLost()
         closePending = false;
     }
 
-    deviceManager.restartLastAudioDevice();
+    // A device that was open once is reopened with its settings; with none ever open,
+    // the default device is looked for again.
+    const auto setup = deviceManager.getAudioDeviceSetup();
+
+    if (setup.outputDeviceName.isEmpty() && setup.inputDeviceName.isEmpty())
+        deviceManager.initialiseWithDefaultDevices (0, 2);
+    else
+        deviceManager.restartLastAudioDevice();
 
     if (deviceManager.getCurrentAudioDevice() == nullptr)
         return false;

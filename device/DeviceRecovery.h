@@ -5,7 +5,7 @@
 /** Notices when the open audio device stops calling back (its server died, the interface
     was unplugged: JUCE's ALSA device then neither reports an error nor stops), closes it,
     and reopens the default device when there is one again: on a timer, or at once when
-    asked. A device that was never open is not watched. */
+    asked. With no device at the start, it looks for one the same way. */
 class DeviceRecovery  : private juce::AudioIODeviceCallback,
                         private juce::Timer
 {
@@ -15,7 +15,7 @@ public:
                     std::function<void()> onLost, std::function<void()> onReopened);
     ~DeviceRecovery() override;
 
-    /** Starts watching the device that is open now, if there is one. */
+    /** Starts watching the device that is open now, or looking for one if none is. */
     void watch();
 
     /** If the device was lost, tries to reopen it now. True while a device is open. */

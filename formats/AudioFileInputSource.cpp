@@ -29,10 +29,22 @@ AudioFileInputSource::AudioFileInputSource (const juce::File& f)
 
 juce::InputStream* AudioFileInputSource::createInputStream()
 {
-    return file.createInputStream().release();
+    return openRegularFile (file);
 }
 
 juce::InputStream* AudioFileInputSource::createInputStreamFor (const juce::String& relatedItemPath)
 {
-    return file.getSiblingFile (relatedItemPath).createInputStream().release();
+    return openRegularFile (file.getSiblingFile (relatedItemPath));
+}
+
+juce::InputStream* AudioFileInputSource::openRegularFile (const juce::File& f)
+{
+    // A FIFO or a device would block the open or the reads forever, and a directory reads
+    // as a stream that never ends: only regular files are opened.
+    struct stat info {};
+
+    if (::stat (f.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return nullptr;
+
+    return f.createInputStream().release();
 }

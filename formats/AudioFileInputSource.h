@@ -4,7 +4,8 @@
 
 /** A local file as an input source. Its hash stands for the file's identity when the
     source was made (path, size and modification time to the nanosecond), so a file
-    rewritten in place is never taken for its cached waveform. */
+    rewritten in place is never taken for its cached waveform. Only regular files open:
+    FIFOs, devices, sockets and directories give no stream. */
 class AudioFileInputSource  : public juce::InputSource
 {
 public:
@@ -15,6 +16,8 @@ public:
     juce::int64 hashCode() const override    { return identity; }
 
 private:
+    static juce::InputStream* openRegularFile (const juce::File& f);
+
     juce::File file;
     juce::int64 identity;
 

@@ -3,7 +3,7 @@
 namespace
 {
     constexpr unsigned int maxChannels = 64;
-    constexpr double minSampleRate = 1000.0, maxSampleRate = 768000.0;
+    constexpr double maxSampleRate = 768000.0;
 
     struct MpegFrameHeader
     {
@@ -104,8 +104,8 @@ bool startsWithMpegAudioFrames (juce::InputStream& stream)
 bool isUsableReader (const juce::AudioFormatReader& reader)
 {
     return reader.numChannels > 0 && reader.numChannels <= maxChannels
-        && reader.sampleRate >= minSampleRate && reader.sampleRate <= maxSampleRate
-        && reader.lengthInSamples > 0;
+        && reader.sampleRate > 0.0 && reader.sampleRate <= maxSampleRate
+        && reader.lengthInSamples >= 0;
 }
 
 bool startsLikeSndfileFormat (juce::InputStream& stream)
@@ -180,7 +180,8 @@ std::vector<juce::int64> findWavMetadataChunks (juce::InputStream& stream)
 
         for (int i = 0; i + 4 <= got && i < 65536; i += 2)
             if (std::memcmp (buffer.get() + i, "LIST", 4) == 0 || std::memcmp (buffer.get() + i, "INFO", 4) == 0)
-                found.push_back (start + i);
+                if (found.push_back (start + i); found.size() > maxWavMetadataChunks)
+                    return found;
     }
 
     return found;

@@ -3,8 +3,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 /** Refuses what a decoder accepts but the player can't sensibly play: no channels or
-    more than it can mix down, no length, or a sample rate outside what any real
-    recording uses (the transport's resampler would size its buffers by the ratio). */
+    more than it can mix down, a negative length, or a sample rate of 0 or above what
+    any real recording uses (the transport's resampler would size its buffers by the ratio).
+    Empty files and low rates (sensor and seismic recordings) are fine. */
 bool isUsableReader (const juce::AudioFormatReader& reader);
 
 /** True if the stream starts (after an ID3v2 tag and zero padding) with two consecutive
@@ -17,7 +18,12 @@ bool startsWithMpegAudioFrames (juce::InputStream& stream);
     Leaves the position undefined. */
 bool startsLikeSndfileFormat (juce::InputStream& stream);
 
-/** Where the ids of a WAV file's LIST and INFO chunks stand, before its audio data:
-    libsndfile 1.2.0's parser for them spins forever on some malformed ones, so the player
-    hides them. Empty for other formats. Leaves the position undefined. */
+/** More metadata chunk ids than a real WAV header holds: such a file is refused, so that
+    masking them costs bounded memory. */
+constexpr size_t maxWavMetadataChunks = 256;
+
+/** Where the ids of a WAV file's LIST and INFO chunks stand, before its audio data, in
+    ascending order: libsndfile 1.2.0's parser for them spins forever on some malformed
+    ones, so the player hides them. Stops after maxWavMetadataChunks + 1 of them. Empty for
+    other formats. Leaves the position undefined. */
 std::vector<juce::int64> findWavMetadataChunks (juce::InputStream& stream);

@@ -1,41 +1,35 @@
 #include "formats/ReaderOpener.h"
+#include "common/BackgroundWork.h"
+#include "formats/AudioFormats.h"
 #include "formats/InputSources.h"
 
 struct ReaderOpener::Request
 {
     juce::URL url;
     Callback onOpened;
-    juce::uint32 started = 0;
 
     // Set and cleared on the message thread only.
     ReaderOpener* owner = nullptr;
 
     std::mutex lock;
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    Opened opened;
 };
-
-ReaderOpener::ReaderOpener (juce::AudioFormatManager& f, int limit)
-    : formatManager (f), timeLimitMs (limit)
-{
-}
 
 ReaderOpener::~ReaderOpener()
 {
     cancel();
-    pool.removeAllJobs (true, 10000);
 }
 
-std::unique_ptr<juce::AudioFormatReader> ReaderOpener::openNow (juce::AudioFormatManager& formats, const juce::URL& url)
+std::unique_ptr<juce::AudioFormatReader> ReaderOpener::openNow (juce::InputSource& source)
 {
-    // A directory opens as a stream that never ends, and some readers wait for its end.
-    if (url.isLocalFile() && url.getLocalFile().isDirectory())
-        return nullptr;
-
-    std::unique_ptr<juce::InputStream> stream (createInputSourceFor (url)->createInputStream());
+    std::unique_ptr<juce::InputStream> stream (source.createInputStream());
 
     if (stream == nullptr)
         return nullptr;
 
+    // A manager of its own: an abandoned open may end after its starter's manager is gone.
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
     return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (std::move (stream)));
 }
 
@@ -46,17 +40,18 @@ void ReaderOpener::open (const juce::URL& url, Callback onOpened)
     auto request = std::make_shared<Request>();
     request->url = url;
     request->onOpened = std::move (onOpened);
-    request->started = juce::Time::getMillisecondCounter();
     request->owner = this;
     current = request;
 
-    pool.addJob ([request, &formats = formatManager]
+    BackgroundWork::start ("Reader Opener", [request]
     {
-        auto reader = openNow (formats, request->url);
+        // Even the file's identity (a stat) may hang on a dead mount: all of it happens here.
+        auto source = createInputSourceFor (request->url);
+        auto reader = openNow (*source);
 
         {
             const std::lock_guard<std::mutex> guard (request->lock);
-            request->reader = std::move (reader);
+            request->opened = { std::move (reader), std::move (source) };
         }
 
         juce::MessageManager::callAsync ([request]
@@ -65,14 +60,10 @@ void ReaderOpener::open (const juce::URL& url, Callback onOpened)
                 owner->finish (request);
         });
     });
-
-    startTimer (100);
 }
 
 void ReaderOpener::cancel()
 {
-    stopTimer();
-
     if (current != nullptr)
     {
         current->owner = nullptr;
@@ -86,23 +77,12 @@ void ReaderOpener::finish (const std::shared_ptr<Request>& request)
         return;
 
     cancel();
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    Opened opened;
 
     {
         const std::lock_guard<std::mutex> guard (request->lock);
-        reader = std::move (request->reader);
+        opened = std::move (request->opened);
     }
 
-    request->onOpened (std::move (reader));
-}
-
-void ReaderOpener::timerCallback()
-{
-    if (current == nullptr || juce::Time::getMillisecondCounter() - current->started < (juce::uint32) timeLimitMs)
-        return;
-
-    // The thread can't be interrupted inside a decoder; its result is dropped when it ends.
-    auto overdue = current;
-    cancel();
-    overdue->onOpened (nullptr);
+    request->onOpened (std::move (opened));
 }

@@ -2,20 +2,26 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
-#include <mutex>
 
-/** Opens a file's reader on a thread of its own, so that no file, however long or odd,
-    holds up the message thread, and hands the reader over on the message thread. An open
-    that takes longer than the time limit is reported as a failure. */
-class ReaderOpener  : private juce::Timer
+/** Opens a file's reader on a thread of its own and hands it over on the message thread,
+    so that no file, however long, slow or stuck, holds up the message thread. Each open
+    has its own thread: an open stuck in the file system is abandoned, and later opens,
+    and quitting, never wait behind it. */
+class ReaderOpener
 {
 public:
-    /** Gets the reader, or null if the file can't be read (in time). */
-    using Callback = std::function<void (std::unique_ptr<juce::AudioFormatReader>)>;
+    /** What an open gives: the reader, or null if the file can't be read, and the input
+        source it was read from (its hash names the file's contents for the waveform cache). */
+    struct Opened
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        std::unique_ptr<juce::InputSource> source;
+    };
 
-    /** Only stores the reference: the owner may not have constructed the manager yet. */
-    explicit ReaderOpener (juce::AudioFormatManager& formatManager, int timeLimitMs = 10000);
-    ~ReaderOpener() override;
+    using Callback = std::function<void (Opened)>;
+
+    ReaderOpener() = default;
+    ~ReaderOpener();
 
     /** Drops an open still in progress (its callback is never called) and starts this one. */
     void open (const juce::URL& url, Callback onOpened);
@@ -23,21 +29,19 @@ public:
     /** Drops the open in progress, if any, without calling its callback. */
     void cancel();
 
-    /** Opens a reader at once, on the calling thread: a file source for local files, by
-        content among the manager's formats. Null for directories, unreadable files and
-        anything no format accepts. */
-    static std::unique_ptr<juce::AudioFormatReader> openNow (juce::AudioFormatManager& formatManager, const juce::URL& url);
+    bool isOpening() const noexcept    { return current != nullptr; }
+
+    /** The one way this program opens a reader, on the calling thread: by content among
+        the formats it reads. Null for anything that is not a regular file, unreadable
+        files and anything no format accepts. */
+    static std::unique_ptr<juce::AudioFormatReader> openNow (juce::InputSource& source);
 
 private:
     struct Request;
 
-    void timerCallback() override;
     void finish (const std::shared_ptr<Request>& request);
 
-    juce::AudioFormatManager& formatManager;
-    const int timeLimitMs;
     std::shared_ptr<Request> current;
-    juce::ThreadPool pool { 1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReaderOpener)
 };

@@ -75,7 +75,12 @@ std::unique_ptr<SndfileAudioFormatReader> SndfileAudioFormatReader::open (juce::
     if (! startsLikeSndfileFormat (*source))
         return nullptr;
 
-    auto view = std::make_unique<MaskedInputStream> (*source, findWavMetadataChunks (*source));
+    auto metadataChunks = findWavMetadataChunks (*source);
+
+    if (metadataChunks.size() > maxWavMetadataChunks)
+        return nullptr;
+
+    auto view = std::make_unique<MaskedInputStream> (*source, std::move (metadataChunks));
 
     if (! source->setPosition (start))
         return nullptr;
@@ -109,7 +114,8 @@ SndfileAudioFormatReader::SndfileAudioFormatReader (juce::InputStream* source, s
                                                     SNDFILE* f, const SF_INFO& info, const juce::String& name)
     : StreamingAudioFormatReader (source, name),
       libraryView (std::move (view)),
-      file (f)
+      file (f),
+      openedFormat (info.format & SF_FORMAT_TYPEMASK)
 {
     sampleRate = info.samplerate;
     numChannels = (unsigned int) info.channels;
@@ -118,6 +124,40 @@ SndfileAudioFormatReader::SndfileAudioFormatReader (juce::InputStream* source, s
 
     lengthInSamples = lengthIsClaimed (info.format) ? findReadableLength (info.frames)
                                                     : juce::jmax ((sf_count_t) 0, info.frames);
+    channelLayout = readChannelLayout();
+}
+
+juce::AudioChannelSet SndfileAudioFormatReader::readChannelLayout()
+{
+    std::vector<int> map (numChannels);
+
+    if (file == nullptr || sf_command (file, SFC_GET_CHANNEL_MAP_INFO, map.data(), (int) (map.size() * sizeof (int))) != SF_TRUE)
+        return juce::AudioChannelSet::discreteChannels ((int) numChannels);
+
+    juce::AudioChannelSet layout;
+
+    for (const auto position : map)
+    {
+        switch (position)
+        {
+            case SF_CHANNEL_MAP_MONO:
+            case SF_CHANNEL_MAP_CENTER:
+            case SF_CHANNEL_MAP_FRONT_CENTER:  layout.addChannel (juce::AudioChannelSet::centre); break;
+            case SF_CHANNEL_MAP_LEFT:
+            case SF_CHANNEL_MAP_FRONT_LEFT:    layout.addChannel (juce::AudioChannelSet::left); break;
+            case SF_CHANNEL_MAP_RIGHT:
+            case SF_CHANNEL_MAP_FRONT_RIGHT:   layout.addChannel (juce::AudioChannelSet::right); break;
+            case SF_CHANNEL_MAP_LFE:           layout.addChannel (juce::AudioChannelSet::LFE); break;
+            case SF_CHANNEL_MAP_REAR_LEFT:
+            case SF_CHANNEL_MAP_SIDE_LEFT:     layout.addChannel (juce::AudioChannelSet::leftSurround); break;
+            case SF_CHANNEL_MAP_REAR_RIGHT:
+            case SF_CHANNEL_MAP_SIDE_RIGHT:    layout.addChannel (juce::AudioChannelSet::rightSurround); break;
+            default:                           return juce::AudioChannelSet::discreteChannels ((int) numChannels);
+        }
+    }
+
+    // Two channels at one place (a map with repeats) say nothing reliable.
+    return layout.size() == (int) numChannels ? layout : juce::AudioChannelSet::discreteChannels ((int) numChannels);
 }
 
 SndfileAudioFormatReader::~SndfileAudioFormatReader()
@@ -138,6 +178,16 @@ bool SndfileAudioFormatReader::seekDecoder (juce::int64 frame)
 
     SF_INFO info {};
     file = libraryView->setPosition (0) ? openStream (*libraryView, info) : nullptr;
+
+    // The file may have been rewritten since it was opened: what no longer decodes as
+    // the same layout reads as silence, never into a buffer sized for the old one.
+    if (file != nullptr && (info.channels != (int) numChannels || info.samplerate != (int) sampleRate
+                             || (info.format & SF_FORMAT_TYPEMASK) != openedFormat))
+    {
+        sf_close (file);
+        file = nullptr;
+    }
+
     return false;
 }
 

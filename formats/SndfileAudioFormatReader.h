@@ -17,6 +17,9 @@ public:
 
     ~SndfileAudioFormatReader() override;
 
+    /** The positions a WAV's channel mask or an AIFF's layout gives; discrete otherwise. */
+    juce::AudioChannelSet getChannelLayout() override    { return channelLayout; }
+
 private:
     SndfileAudioFormatReader (juce::InputStream* source, std::unique_ptr<MaskedInputStream> libraryView,
                               SNDFILE* file, const SF_INFO& info, const juce::String& formatName);
@@ -28,9 +31,12 @@ private:
 
     bool canReadFrameAt (juce::int64 frame);
     juce::int64 findReadableLength (juce::int64 claimedFrames);
+    juce::AudioChannelSet readChannelLayout();
 
     std::unique_ptr<MaskedInputStream> libraryView; // what libsndfile reads
     SNDFILE* file;
+    const int openedFormat;
+    juce::AudioChannelSet channelLayout;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SndfileAudioFormatReader)
 };

@@ -1,5 +1,7 @@
 #include "player/AudioPlayerComponent.h"
 #include "formats/AudioFormats.h"
+#include "formats/InputSources.h"
+#include "formats/StereoDownmixReader.h"
 
 AudioPlayerComponent::AudioPlayerComponent()
     : juce::TimeSliceThread ("Audio Player Thread")
@@ -45,6 +47,11 @@ AudioPlayerComponent::AudioPlayerComponent()
 
 AudioPlayerComponent::~AudioPlayerComponent()
 {
+    // Work in the background on the file (an open, the waveform) is given up first, so
+    // that nothing it reports back reaches members already gone.
+    readerOpener.cancel();
+    thumbnailComponent.stopBuilding();
+
     signalThreadShouldExit();
     stopPlayback();
     deviceManager.removeAudioCallback (&sourcePlayer);
@@ -161,9 +168,11 @@ void AudioPlayerComponent::chooseAudioFile()
     if (fileChooser != nullptr)
         return;
 
+    // "*.wav;*.mp3;*.aif", matched regardless of case as other systems' dialogs do:
+    // zenity's patterns are case-sensitive, and recorders name their takes TAKE.WAV.
     fileChooser = std::make_unique<juce::FileChooser> ("Select an audio file...",
                                                        juce::File(),
-                                                       "*.wav;*.mp3;*.aif");
+                                                       "*.[wW][aA][vV];*.[mM][pP]3;*.[aA][iI][fF]");
 
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode
                                   | juce::FileBrowserComponent::canSelectFiles,
@@ -180,11 +189,19 @@ void AudioPlayerComponent::chooseAudioFile()
 
 void AudioPlayerComponent::loadChosenURL (const juce::URL& url)
 {
-    readerOpener.open (url, [this, url] (std::unique_ptr<juce::AudioFormatReader> newReader)
+    // The choice takes effect at once: the old file stops and its chain goes before the
+    // new one opens (its waveform stays until the new one shows). Another choice in the
+    // meantime drops this open.
+    takeDownPlaybackChain();
+    reader.reset();
+
+    readerOpener.open (url, [this, url] (ReaderOpener::Opened opened)
     {
-        if (useReader (std::move (newReader)))
+        const auto shape = opened.reader != nullptr ? WaveformBuilder::Shape::of (*opened.reader) : WaveformBuilder::Shape();
+
+        if (useReader (std::move (opened.reader)))
         {
-            thumbnailComponent.setSourceURL (url);
+            thumbnailComponent.setSourceURL (url, std::move (opened.source), shape);
         }
         else
         {
@@ -202,12 +219,9 @@ void AudioPlayerComponent::deviceReopened()
 {
     // The old chain's read-ahead was prepared for the lost device: build it afresh over
     // the same reader, stopped at the start, as a load would.
-    stopPlayback();
-    sourcePlayer.setSource (nullptr);
-    thumbnailComponent.setTransportSource (nullptr);
-    transportSource.reset();
+    takeDownPlaybackChain();
 
-    if (readerSource != nullptr)
+    if (reader != nullptr)
         readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.get(), false);
 
     rebuildPlaybackChain();
@@ -216,19 +230,29 @@ void AudioPlayerComponent::deviceReopened()
 bool AudioPlayerComponent::loadAudioURL (const juce::URL& url)
 {
     readerOpener.cancel();
-    return useReader (ReaderOpener::openNow (formatManager, url));
+    takeDownPlaybackChain();
+    return useReader (ReaderOpener::openNow (*createInputSourceFor (url)));
 }
 
-bool AudioPlayerComponent::useReader (std::unique_ptr<juce::AudioFormatReader> newReader)
+void AudioPlayerComponent::takeDownPlaybackChain()
 {
     stopPlayback();
     sourcePlayer.setSource (nullptr);
     thumbnailComponent.setTransportSource (nullptr);
     transportSource.reset();
     readerSource.reset();
+}
+
+bool AudioPlayerComponent::useReader (std::unique_ptr<juce::AudioFormatReader> newReader)
+{
+    takeDownPlaybackChain();
 
     // Nothing reads the old file any more: let it go, whether or not a new one opened.
-    reader = std::move (newReader);
+    // More than two channels are mixed down to the two outputs, so that all are heard.
+    if (newReader != nullptr && newReader->numChannels > 2)
+        reader = std::make_unique<StereoDownmixReader> (std::move (newReader));
+    else
+        reader = std::move (newReader);
 
     if (reader == nullptr)
         return false;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_audio_utils/juce_audio_utils.h>
-#include "app/DelayedCall.h"
+#include "common/DelayedCall.h"
 #include "device/DeviceRecovery.h"
 #include "dsp/DSPAudioBlocks.h"
 #include "formats/ReaderOpener.h"
@@ -42,6 +42,7 @@ private:
     void chooseAudioFile();
     void loadChosenURL (const juce::URL& url);
     bool useReader (std::unique_ptr<juce::AudioFormatReader> newReader);
+    void takeDownPlaybackChain();
     void layOutControls();
 
     AudioThumbnailComponent thumbnailComponent { deviceManager, formatManager };
@@ -58,7 +59,7 @@ private:
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     std::unique_ptr<juce::AudioTransportSource> transportSource;
     std::unique_ptr<DSPAudioBlocks> dspBlocks;
-    ReaderOpener readerOpener { formatManager }; // a chosen file opens off the message thread
+    ReaderOpener readerOpener; // a chosen file opens off the message thread
     DeviceRecovery deviceRecovery { deviceManager, [this] { deviceLost(); }, [this] { deviceReopened(); } };
     DelayedCall stopAfterDeviceLoss { [this] { stopPlayback(); } };
 

@@ -22,21 +22,27 @@ ScopedMessageBox ScopedMessageBox::showAsync (const juce::MessageBoxOptions& opt
                                             options.getButtonText (2), options.getIconType(),
                                             options.getNumButtons(), options.getAssociatedComponent()));
 
-    // Deleting the window also ends its modal state, which reports button 0; the safe
-    // pointer tells that apart from a button the user pressed.
-    juce::Component::SafePointer<juce::AlertWindow> shown (box.window.get());
+    // Not modal: the main window keeps taking clicks while the box is up, as a box with no
+    // owner window does elsewhere. Its buttons close it themselves instead of ending a
+    // modal state; deleting the box calls nothing.
+    auto* window = box.window.get();
 
-    box.window->enterModalState (true, juce::ModalCallbackFunction::create ([shown, callback] (int result)
+    for (auto* child : window->getChildren())
     {
-        if (shown == nullptr)
-            return;
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+        {
+            button->onClick = [window, callback, result = button->getCommandID()]
+            {
+                window->setVisible (false);
 
-        shown->setVisible (false);
+                if (callback != nullptr)
+                    callback (result);
+            };
+        }
+    }
 
-        if (callback != nullptr)
-            callback (result);
-    }), false);
-
+    window->setVisible (true);
+    window->toFront (true);
     return box;
 }
 

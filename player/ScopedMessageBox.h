@@ -13,7 +13,7 @@ public:
     ScopedMessageBox (ScopedMessageBox&&) noexcept;
     ScopedMessageBox& operator= (ScopedMessageBox&&) noexcept;
 
-    /** Shows the box modally to the application and returns at once. The callback gets
+    /** Shows the box, without blocking the rest of the application, and returns at once. The callback gets
         the index of the pressed button when the user closes the box. */
     static ScopedMessageBox showAsync (const juce::MessageBoxOptions& options,
                                        std::function<void (int)> callback);

@@ -1,11 +1,10 @@
 #include "waveform/AudioThumbnailComponent.h"
-#include "formats/InputSources.h"
 
 AudioThumbnailComponent::AudioThumbnailComponent (juce::AudioDeviceManager& dm,
                                                   juce::AudioFormatManager& formatManager)
     : deviceManager (dm),
-      thumbnail (128, formatManager, thumbnailCache),
-      waveformBuilder (thumbnail, formatManager, thumbnailCache)
+      thumbnail (WaveformBuilder::samplesPerThumbnailSample, formatManager, thumbnailCache),
+      waveformBuilder (thumbnail, thumbnailCache)
 {
     thumbnail.addChangeListener (this);
 }
@@ -46,17 +45,16 @@ void AudioThumbnailComponent::setTransportSource (juce::AudioTransportSource* ne
     (new ResetCallback (*this))->post();
 }
 
-void AudioThumbnailComponent::setSourceURL (const juce::URL& url)
+void AudioThumbnailComponent::setSourceURL (const juce::URL& url, std::unique_ptr<juce::InputSource> source,
+                                            WaveformBuilder::Shape shape)
 {
-    auto source = createInputSourceFor (url);
-
     // The same file, unchanged since, keeps its waveform; a rewritten one gets a new one.
-    if (url == sourceURL && source->hashCode() == sourceIdentity)
+    if (source == nullptr || (url == sourceURL && source->hashCode() == sourceIdentity))
         return;
 
     sourceURL = url;
     sourceIdentity = source->hashCode();
-    waveformBuilder.build (std::move (source));
+    waveformBuilder.build (std::move (source), shape);
     waveformIsStale = true;
     waveformShowsData = false;
     repaint();

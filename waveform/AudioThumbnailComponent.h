@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_audio_utils/juce_audio_utils.h>
-#include "app/DelayedCall.h"
+#include "common/DelayedCall.h"
 #include "waveform/WaveformBuilder.h"
 
 /** The waveform of the loaded file, with a red line at the play position.
@@ -20,9 +20,14 @@ public:
     /** Follows another transport (or none); the line and timer reset asynchronously. */
     void setTransportSource (juce::AudioTransportSource* newSource);
 
-    /** Shows the waveform of a file; the same URL again keeps the current one unless the
-        file has changed since. */
-    void setSourceURL (const juce::URL& url);
+    /** Shows the waveform of a file, given the source it was opened from and what the
+        opened reader holds: the view takes the length at once and fills in as the file is
+        read. The same URL again keeps the current waveform unless the file has changed since. */
+    void setSourceURL (const juce::URL& url, std::unique_ptr<juce::InputSource> source,
+                       WaveformBuilder::Shape shape);
+
+    /** Gives up building the waveform without waiting for the file. */
+    void stopBuilding()    { waveformBuilder.stop(); }
 
     void mouseDrag (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;

@@ -1,4 +1,6 @@
 #include "waveform/WaveformBuilder.h"
+#include "common/BackgroundWork.h"
+#include "formats/ReaderOpener.h"
 #include <condition_variable>
 #include <mutex>
 #include <sys/resource.h>
@@ -15,108 +17,129 @@ namespace
     }
 }
 
-/** Hands out blocks to the workers and lets them add their results to the thumbnail in
-    order: the thumbnail counts as finished only what arrives in order from the start. */
-class WaveformBuilder::BlockQueue
+/** One build, shared by its workers. Its blocks reach the thumbnail in order from the
+    start, because the thumbnail counts as finished only what arrives that way. Everything
+    that touches the thumbnail or the cache does so under the lock and only until the build
+    is given up, so that the message thread can give it up without waiting for a read. */
+class WaveformBuilder::Build
 {
 public:
-    BlockQueue (juce::AudioThumbnail& t, juce::int64 length, int blockSize)
-        : thumbnail (t), totalFrames (length), framesPerBlock (blockSize) {}
-
-    juce::int64 numBlocks() const    { return (totalFrames + framesPerBlock - 1) / framesPerBlock; }
-
-    /** Waits for the block's turn, then adds it; false if the build was given up meanwhile. */
-    bool addInTurn (juce::int64 blockIndex, const juce::AudioBuffer<float>& block, int numFrames, juce::Thread& worker)
+    Build (juce::AudioThumbnail& t, juce::AudioThumbnailCache& c, std::unique_ptr<juce::InputSource> s, Shape sh)
+        : thumbnail (&t), cache (&c), source (std::move (s)), shape (sh),
+          framesPerBlock (framesPerBlockFor (sh.numChannels)),
+          numBlocks ((sh.lengthInSamples + framesPerBlock - 1) / framesPerBlock)
     {
-        std::unique_lock<std::mutex> lock (mutex);
-
-        while (nextToAdd != blockIndex)
-        {
-            if (worker.threadShouldExit() || givenUp)
-                return false;
-
-            turnTaken.wait_for (lock, std::chrono::milliseconds (20));
-        }
-
-        thumbnail.addBlock (blockIndex * framesPerBlock, block, 0, numFrames);
-        ++nextToAdd;
-        turnTaken.notify_all();
-        return true;
     }
 
     void giveUp()
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        givenUp = true;
-        turnTaken.notify_all();
+        thumbnail = nullptr;
+        cache = nullptr;
+        changed.notify_all();
     }
 
-    bool isComplete()
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return nextToAdd == numBlocks();
-    }
-
-private:
-public:
-    juce::AudioThumbnail& thumbnail;
-    const juce::int64 totalFrames;
-    const int framesPerBlock;
-
-private:
-    std::mutex mutex;
-    std::condition_variable turnTaken;
-    juce::int64 nextToAdd = 0;
-    bool givenUp = false;
-};
-
-/** Reads every step-th block, starting at its own, through a reader of its own. */
-class WaveformBuilder::Worker  : public juce::Thread
-{
-public:
-    Worker (BlockQueue& q, std::unique_ptr<juce::AudioFormatReader> r, int first, int stepBetweenBlocks)
-        : juce::Thread ("Waveform Worker"), queue (q), reader (std::move (r)), firstBlock (first), step (stepBetweenBlocks) {}
-
-    ~Worker() override    { stopThread (5000); }
-
-    void run() override
+    /** The first worker looks in the cache; the others wait for its answer. */
+    void runWorker (int first)
     {
         lowerThisThreadsPriority();
-        const auto framesPerBlock = queue.framesPerBlock;
-        juce::AudioBuffer<float> block ((int) reader->numChannels,
-                                        (int) juce::jmin ((juce::int64) framesPerBlock, reader->lengthInSamples));
 
-        for (auto index = (juce::int64) firstBlock; index < queue.numBlocks(); index += step)
+        if (first == 0 ? takeFromCache() : ! waitForCacheAnswer())
+            return;
+
+        auto reader = ReaderOpener::openNow (*source);
+
+        // The file may have changed between the opens: only the same shape fits the thumbnail.
+        if (reader == nullptr || (int) reader->numChannels != shape.numChannels
+             || reader->lengthInSamples < shape.lengthInSamples)
+        {
+            giveUp();
+            return;
+        }
+
+        const auto step = numBlocks > 1 ? numWorkers : 1;
+        juce::AudioBuffer<float> block (shape.numChannels, (int) juce::jmin ((juce::int64) framesPerBlock, shape.lengthInSamples));
+
+        for (auto index = (juce::int64) first; index < numBlocks; index += step)
         {
             const auto start = index * framesPerBlock;
-            const auto count = (int) juce::jmin ((juce::int64) framesPerBlock, reader->lengthInSamples - start);
+            const auto count = (int) juce::jmin ((juce::int64) framesPerBlock, shape.lengthInSamples - start);
 
-            if (threadShouldExit() || ! reader->read (&block, 0, count, start, true, true)
-                  || ! queue.addInTurn (index, block, count, *this))
-            {
-                queue.giveUp();
+            if (isGivenUp() || ! reader->read (&block, 0, count, start, true, true) || ! addInTurn (index, block, count))
                 return;
-            }
         }
     }
 
+    int workersNeeded() const    { return numBlocks > 1 ? numWorkers : 1; }
+
 private:
-    BlockQueue& queue;
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    const int firstBlock, step;
+    bool isGivenUp()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return thumbnail == nullptr;
+    }
+
+    /** True if the cache held the waveform. Restoring it copies megabytes: not on the message thread. */
+    bool takeFromCache()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        const auto found = thumbnail != nullptr && cache->loadThumb (*thumbnail, source->hashCode());
+
+        if (found)
+            thumbnail->sendChangeMessage();
+
+        cacheAnswered = true;
+        cacheHeldIt = found;
+        changed.notify_all();
+        return found;
+    }
+
+    bool waitForCacheAnswer()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        changed.wait (lock, [this] { return cacheAnswered || thumbnail == nullptr; });
+        return thumbnail != nullptr && ! cacheHeldIt;
+    }
+
+    /** Waits for the block's turn, then adds it; false if the build was given up meanwhile. */
+    bool addInTurn (juce::int64 blockIndex, const juce::AudioBuffer<float>& block, int numFrames)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        changed.wait (lock, [&] { return nextToAdd == blockIndex || thumbnail == nullptr; });
+
+        if (thumbnail == nullptr)
+            return false;
+
+        thumbnail->addBlock (blockIndex * framesPerBlock, block, 0, numFrames);
+
+        if (++nextToAdd == numBlocks)
+            cache->storeThumb (*thumbnail, source->hashCode());
+
+        changed.notify_all();
+        return true;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    juce::AudioThumbnail* thumbnail;
+    juce::AudioThumbnailCache* cache;
+    const std::unique_ptr<juce::InputSource> source;
+    const Shape shape;
+    const int framesPerBlock;
+    const juce::int64 numBlocks;
+    juce::int64 nextToAdd = 0;
+    bool cacheAnswered = false, cacheHeldIt = false;
 };
 
 //==============================================================================
-WaveformBuilder::WaveformBuilder (juce::AudioThumbnail& t, juce::AudioFormatManager& f, juce::AudioThumbnailCache& c)
-    : juce::Thread ("Waveform Builder"), thumbnail (t), formatManager (f), cache (c)
+WaveformBuilder::Shape WaveformBuilder::Shape::of (const juce::AudioFormatReader& reader)
 {
+    return { (int) reader.numChannels, reader.sampleRate, reader.lengthInSamples };
 }
 
-int WaveformBuilder::framesPerBlockFor (int numChannels)
+WaveformBuilder::WaveformBuilder (juce::AudioThumbnail& t, juce::AudioThumbnailCache& c)
+    : thumbnail (t), cache (c)
 {
-    // Long enough that a seek between a worker's blocks costs little.
-    constexpr int samplesPerBlock = 1 << 20, samplesPerThumbnailSample = 128;
-    return juce::jmax (1, samplesPerBlock / juce::jmax (1, numChannels) / samplesPerThumbnailSample) * samplesPerThumbnailSample;
 }
 
 WaveformBuilder::~WaveformBuilder()
@@ -124,75 +147,37 @@ WaveformBuilder::~WaveformBuilder()
     stop();
 }
 
+int WaveformBuilder::framesPerBlockFor (int numChannels)
+{
+    // Long enough that a seek between a worker's blocks costs little.
+    constexpr int samplesPerBlock = 1 << 20;
+    return juce::jmax (1, samplesPerBlock / juce::jmax (1, numChannels) / samplesPerThumbnailSample) * samplesPerThumbnailSample;
+}
+
 void WaveformBuilder::stop()
 {
-    stopThread (5000);
+    if (current != nullptr)
+    {
+        current->giveUp();
+        current.reset();
+    }
 }
 
-void WaveformBuilder::build (std::unique_ptr<juce::InputSource> newSource)
+void WaveformBuilder::build (std::unique_ptr<juce::InputSource> source, Shape shape)
 {
     stop();
-    source = std::move (newSource);
-    thumbnail.clear();
 
-    if (source != nullptr)
-        startThread();
-}
+    // The new length at once: the view never falls back to its empty state in between.
+    if (shape.numChannels > 0 && shape.sampleRate > 0.0)
+        thumbnail.reset (shape.numChannels, shape.sampleRate, shape.lengthInSamples);
+    else
+        thumbnail.clear();
 
-std::unique_ptr<juce::AudioFormatReader> WaveformBuilder::openReader() const
-{
-    return std::unique_ptr<juce::AudioFormatReader> (formatManager.createReaderFor (
-        std::unique_ptr<juce::InputStream> (source->createInputStream())));
-}
-
-void WaveformBuilder::run()
-{
-    lowerThisThreadsPriority();
-
-    // Restoring a cached waveform copies megabytes: not on the message thread.
-    if (cache.loadThumb (thumbnail, source->hashCode()))
-    {
-        thumbnail.sendChangeMessage();
-        return;
-    }
-
-    auto reader = openReader();
-
-    if (reader == nullptr)
+    if (source == nullptr || shape.lengthInSamples <= 0)
         return;
 
-    thumbnail.reset ((int) reader->numChannels, reader->sampleRate, reader->lengthInSamples);
-    BlockQueue queue (thumbnail, reader->lengthInSamples, framesPerBlockFor ((int) reader->numChannels));
+    current = std::make_shared<Build> (thumbnail, cache, std::move (source), shape);
 
-    // Each worker decodes with a reader of its own. The first starts at once; opening the
-    // second (an MP3 reader scans the whole file) overlaps its first block.
-    const auto numBlocks = queue.numBlocks();
-    const auto step = numBlocks > 1 ? numWorkers : 1;
-    std::vector<std::unique_ptr<Worker>> workers;
-    workers.push_back (std::make_unique<Worker> (queue, std::move (reader), 0, step));
-    workers.back()->startThread();
-
-    for (int first = 1; first < step; ++first)
-    {
-        auto another = openReader();
-
-        if (another == nullptr)
-        {
-            queue.giveUp();
-            break;
-        }
-
-        workers.push_back (std::make_unique<Worker> (queue, std::move (another), first, step));
-        workers.back()->startThread();
-    }
-
-    for (auto& worker : workers)
-        while (! worker->waitForThreadToExit (20))
-            if (threadShouldExit())
-                queue.giveUp();
-
-    workers.clear();
-
-    if (queue.isComplete())
-        cache.storeThumb (thumbnail, source->hashCode());
+    for (int first = 0; first < current->workersNeeded(); ++first)
+        BackgroundWork::start ("Waveform Worker", [build = current, first] { build->runWorker (first); });
 }

@@ -5,35 +5,46 @@
 /** Builds a file's waveform into a thumbnail on threads of its own, as fast as the file
     decodes: large blocks, no waits between them, and two readers decoding alternate
     blocks at once. A waveform the cache holds for the same source is taken from there
-    instead. The thumbnail announces its progress with change messages. */
-class WaveformBuilder  : private juce::Thread
+    instead. The thumbnail announces its progress with change messages.
+
+    Nothing here waits for those threads: a build that is replaced or stopped is given up,
+    and a thread still inside the file system ends on its own later without touching the
+    thumbnail or the cache again. */
+class WaveformBuilder
 {
 public:
-    WaveformBuilder (juce::AudioThumbnail& thumbnail, juce::AudioFormatManager& formatManager,
-                     juce::AudioThumbnailCache& cache);
-    ~WaveformBuilder() override;
+    /** Source samples per thumbnail sample. */
+    static constexpr int samplesPerThumbnailSample = 128;
 
-    /** Stops the build in progress, clears the thumbnail, and starts a build for the
-        source (or takes the cached one). */
-    void build (std::unique_ptr<juce::InputSource> source);
+    /** What the opened file holds, which the thumbnail takes at once. */
+    struct Shape
+    {
+        int numChannels = 0;
+        double sampleRate = 0.0;
+        juce::int64 lengthInSamples = 0;
 
-    /** Ends the build in progress, keeping what it has drawn so far. */
+        static Shape of (const juce::AudioFormatReader& reader);
+    };
+
+    WaveformBuilder (juce::AudioThumbnail& thumbnail, juce::AudioThumbnailCache& cache);
+    ~WaveformBuilder();
+
+    /** Gives up the build in progress, gives the thumbnail the file's length and channels
+        at once, and fills it in the background (or from the cache). */
+    void build (std::unique_ptr<juce::InputSource> source, Shape shape);
+
+    /** Gives up the build in progress, keeping what it has drawn so far. Never waits. */
     void stop();
 
     /** Frames read at a time: whole thumbnail samples, about four megabytes of floats. */
     static int framesPerBlockFor (int numChannels);
 
 private:
-    class BlockQueue;
-    class Worker;
-
-    void run() override;
-    std::unique_ptr<juce::AudioFormatReader> openReader() const;
+    class Build;
 
     juce::AudioThumbnail& thumbnail;
-    juce::AudioFormatManager& formatManager;
     juce::AudioThumbnailCache& cache;
-    std::unique_ptr<juce::InputSource> source;
+    std::shared_ptr<Build> current;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformBuilder)
 };

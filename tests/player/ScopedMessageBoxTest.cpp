@@ -18,7 +18,8 @@ TEST (ScopedMessageBox, ShowsWithoutWaitingAndReportsTheButton)
 
     ASSERT_TRUE (box.isShowing());
     EXPECT_EQ (box.getAlertWindow()->getName(), "Error loading file");
-    EXPECT_TRUE (box.getAlertWindow()->isCurrentlyModal());
+    EXPECT_FALSE (box.getAlertWindow()->isCurrentlyModal()) << "the rest of the program keeps taking clicks";
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 
     box.getAlertWindow()->triggerButtonClick ("OK");
     MessageLoop::runUntil ([&] { return calls > 0; }, 1000);

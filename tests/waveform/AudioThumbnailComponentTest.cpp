@@ -4,6 +4,7 @@
 #include "support/MessageLoop.h"
 #include "support/Desktop.h"
 #include "support/Pixels.h"
+#include "support/ShowFile.h"
 #include "support/TempFolder.h"
 #include "support/TestAudio.h"
 
@@ -33,7 +34,7 @@ namespace
 
         void showFile()
         {
-            view.setSourceURL (juce::URL (file));
+            ::showFile (view, file);
             ASSERT_TRUE (MessageLoop::runUntil ([this] { return view.getThumbnail().isFullyLoaded()
                                                           && view.getThumbnail().getTotalLength() > 0.0; }, 5000));
         }
@@ -221,7 +222,7 @@ TEST_F (ThumbnailFixture, SameUnchangedFileAgainKeepsTheWaveform)
     showFile();
     const auto length = view.getThumbnail().getTotalLength();
 
-    view.setSourceURL (juce::URL (juce::File (file.getFullPathName())));
+    ::showFile (view, juce::File (file.getFullPathName()));
 
     // Kept as it was: no rebuild, so it is whole at once.
     EXPECT_TRUE (view.getThumbnail().isFullyLoaded());
@@ -236,7 +237,7 @@ TEST_F (ThumbnailFixture, FileRewrittenInPlaceGetsItsNewWaveform)
     // The same path and size, written again at once: the loud channel moves to the right.
     ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, fileRate, 2, (juce::int64) (fileRate * fileSeconds),
                                        [] (int ch, juce::int64 i) { return ch == 1 ? TestAudio::sine (1000.0, fileRate, 0.8f) (ch, i) : 0.0f; }));
-    view.setSourceURL (juce::URL (file));
+    ::showFile (view, file);
 
     const auto isGrey = [] (juce::Colour c) { return c == darkGrey; };
     ASSERT_TRUE (MessageLoop::runUntil ([&] { return view.getThumbnail().isFullyLoaded()
@@ -343,7 +344,7 @@ TEST_F (ThumbnailFixture, UnreadableFileShowsTheHint)
 {
     const auto junk = temp.file ("junk.wav");
     junk.replaceWithText (juce::String::repeatedString ("this is not audio\n", 1000));
-    view.setSourceURL (juce::URL (junk));
+    ::showFile (view, junk);
     MessageLoop::run (300);
 
     EXPECT_EQ (view.getThumbnail().getTotalLength(), 0.0);

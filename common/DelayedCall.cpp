@@ -1,4 +1,4 @@
-#include "app/DelayedCall.h"
+#include "common/DelayedCall.h"
 
 DelayedCall::DelayedCall (std::function<void()> callToMake)
     : call (std::move (callToMake))
