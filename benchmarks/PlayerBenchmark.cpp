@@ -184,7 +184,8 @@ namespace
         juce::Thread::sleep (2000);
         f.cpuNoFile = cpuPercentOver (pid, cpuWindowSeconds);
 
-        app.load (minuteTone);
+        if (! app.load (minuteTone))
+            std::printf ("the tone did not load\n");
         juce::Thread::sleep (2000);
         f.cpuIdle = cpuPercentOver (pid, cpuWindowSeconds);
 
@@ -223,7 +224,8 @@ namespace
         // Play at once while an hour-long waveform builds.
         if (! hourFiles.empty())
         {
-            app.load (hourFiles.front().file);
+            if (! app.load (hourFiles.front().file))
+                std::printf ("the hour-long file did not load\n");
             JackCapture capture (temp.file ("building.wav"), 6.0, AppUnderTest::jackServerFor (48000));
             app.clickPlay();
             double rate = 0.0;

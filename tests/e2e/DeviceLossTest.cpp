@@ -44,7 +44,7 @@ TEST (DeviceLoss, ServerDyingMidPlayStopsAndARestartedServerPlaysAgain)
     options.jackServer = server.name;
     AppUnderTest app (temp.folder, options);
     ASSERT_TRUE (app.hasWindow());
-    app.load (file);
+    ASSERT_TRUE (app.load (file));
 
     app.clickPlay();
     Desktop::moveTo (app.onScreen ({ 700, 300 }));

@@ -66,8 +66,8 @@ namespace
         /** Loads a file and plays it from its start, recording for the given time. */
         Recording loadAndPlay (AppUnderTest& app, const juce::File& file, double seconds)
         {
-            app.load (file);
-            waitForWaveform (app);
+            EXPECT_TRUE (app.load (file)) << file.getFileName() << ": no new waveform";
+            EXPECT_TRUE (waitForWaveform (app)) << file.getFileName();
             return record (capturePath (file.getFileName()), seconds, [&] { app.clickPlay(); });
         }
 
@@ -156,21 +156,22 @@ TEST_F (Playback, VolumeScalesTheOutput)
 
 TEST_F (Playback, LowPassIsInTheChain)
 {
+    // At different levels, so that the second waveform tells when it is in place.
     const auto high = writeTone ("23k.wav", 48000.0, 1.5, TestAudio::sine (23000.0, 48000.0, 0.5f));
-    const auto low = writeTone ("1k.wav", 48000.0, 1.5, TestAudio::sine (1000.0, 48000.0, 0.5f));
+    const auto low = writeTone ("1k.wav", 48000.0, 1.5, TestAudio::sine (1000.0, 48000.0, 0.3f));
     AppUnderTest app (temp.folder);
     ASSERT_TRUE (app.hasWindow());
 
-    struct Case { juce::File file; double expectedDb; };
+    struct Case { juce::File file; double amplitude, expectedDb; };
     const auto tan = [] (double f) { return std::tan (juce::MathConstants<double>::pi * f / serverRate); };
     const auto butterworthDb = [&] (double f) { return -10.0 * std::log10 (1.0 + std::pow (tan (f) / tan (22000.0), 4.0)); };
 
-    for (auto c : { Case { high, butterworthDb (23000.0) }, Case { low, butterworthDb (1000.0) } })
+    for (auto c : { Case { high, 0.5, butterworthDb (23000.0) }, Case { low, 0.3, butterworthDb (1000.0) } })
     {
         const auto heard = loadAndPlay (app, c.file, 1.6);
         const auto [start, end] = heard.active();
         ASSERT_GE (start, 0) << c.file.getFileName();
-        const auto db = TestAudio::toDecibels (heard.amplitude (start + heard.seconds (0.1), heard.seconds (0.8)) / 0.5);
+        const auto db = TestAudio::toDecibels (heard.amplitude (start + heard.seconds (0.1), heard.seconds (0.8)) / c.amplitude);
         EXPECT_NEAR (db, c.expectedDb, 0.3) << c.file.getFileName();
         app.clickPlay(); // stop
     }
@@ -183,7 +184,7 @@ TEST_F (Playback, DraggingTheWaveformChoosesWherePlayStarts)
     const auto file = writeTone ("halves.wav", 44100.0, 4.0, twoTones (500.0, 1500.0, 2.0, 44100.0, 0.5f));
     AppUnderTest app (temp.folder);
     ASSERT_TRUE (app.hasWindow());
-    app.load (file);
+    ASSERT_TRUE (app.load (file));
     ASSERT_TRUE (waitForWaveform (app));
 
     app.dragOnWaveform (100, 425);
@@ -199,10 +200,11 @@ TEST_F (Playback, DraggingTheWaveformChoosesWherePlayStarts)
 TEST_F (Playback, StopRewindsAndLoadingWhilePlayingStops)
 {
     const auto first = writeTone ("first.wav", 44100.0, 3.0, twoTones (500.0, 1500.0, 1.0, 44100.0, 0.5f));
-    const auto second = writeTone ("second.wav", 44100.0, 3.0, twoTones (700.0, 1100.0, 1.0, 44100.0, 0.5f));
+    // Quieter, so that its waveform tells when it is in place.
+    const auto second = writeTone ("second.wav", 44100.0, 3.0, twoTones (700.0, 1100.0, 1.0, 44100.0, 0.3f));
     AppUnderTest app (temp.folder);
     ASSERT_TRUE (app.hasWindow());
-    app.load (first);
+    ASSERT_TRUE (app.load (first));
 
     auto firstToneAfterPlay = [&] (const char* name)
     {
@@ -218,7 +220,7 @@ TEST_F (Playback, StopRewindsAndLoadingWhilePlayingStops)
     EXPECT_NEAR (firstToneAfterPlay ("play again"), 500.0, 5.0);
 
     juce::Thread::sleep (700);
-    const auto whileLoading = record (capturePath ("load while playing"), 1.5, [&] { app.load (second); });
+    const auto whileLoading = record (capturePath ("load while playing"), 1.5, [&] { EXPECT_TRUE (app.load (second)); });
     EXPECT_TRUE (PlayerLook::playButtonIsGreen (app.screenshot()));
     const auto [start, end] = whileLoading.active();
     ASSERT_GE (end, 0);
@@ -236,11 +238,11 @@ TEST_F (Playback, CorruptFileShowsTheWarningAndKeepsTheOldWaveform)
 
     AppUnderTest app (temp.folder);
     ASSERT_TRUE (app.hasWindow());
-    app.load (good);
+    ASSERT_TRUE (app.load (good));
     ASSERT_TRUE (waitForWaveform (app));
     const auto waveformBefore = PlayerLook::waveformPixels (app.screenshot());
 
-    app.load (corrupt);
+    app.choose (corrupt);
     std::vector<std::string> boxes;
     ASSERT_TRUE (waitUntil ([&] { boxes = Desktop::findWindows (app.process().getPid(), "^Error loading file$"); return ! boxes.empty(); }, 3000));
 
@@ -278,7 +280,7 @@ TEST_F (Playback, CancellingTheDialogChangesNothingAndOnlyOneDialogOpens)
     const auto file = writeTone ("kept.wav", 44100.0, 2.0, TestAudio::sine (1000.0, 44100.0, 0.5f));
     AppUnderTest app (temp.folder);
     ASSERT_TRUE (app.hasWindow());
-    app.load (file);
+    ASSERT_TRUE (app.load (file));
     ASSERT_TRUE (waitForWaveform (app));
     const auto before = PlayerLook::waveformPixels (app.screenshot());
 
@@ -340,17 +342,18 @@ namespace
         return runCommand (args).first == 0 && out.existsAsFile();
     }
 
-    struct DurationCase { const char* name; double rate; std::vector<std::string> encoder; double keptFraction; };
+    struct DurationCase { const char* name; double rate; std::vector<std::string> encoder; double keptFraction; float level; };
 }
 
 TEST_F (Playback, FilesPlayForTheirTrueDuration)
 {
-    // Files that used to play too short, too long, or not at all.
+    // Files that used to play too short, too long, or not at all; each at a level of its
+    // own, so that each waveform tells when its file is in place.
     const DurationCase cases[] {
-        { "vbr-untagged.mp3", 44100.0, { "lame", "--quiet", "-V", "2", "-t" }, 1.0 },
-        { "mpeg2-22k.mp3",    22050.0, { "lame", "--quiet", "-b", "64" },       1.0 },
-        { "streamed.wav",     44100.0, { "sh", "-c", "ffmpeg -v quiet -i \"$0\" -f wav pipe:1 > \"$1\"" }, 1.0 },
-        { "cut-off.wav",      44100.0, {}, 0.6 },
+        { "vbr-untagged.mp3", 44100.0, { "lame", "--quiet", "-V", "2", "-t" }, 1.0, 0.5f },
+        { "mpeg2-22k.mp3",    22050.0, { "lame", "--quiet", "-b", "64" },       1.0, 0.3f },
+        { "streamed.wav",     44100.0, { "sh", "-c", "ffmpeg -v quiet -i \"$0\" -f wav pipe:1 > \"$1\"" }, 1.0, 0.6f },
+        { "cut-off.wav",      44100.0, {}, 0.6, 0.35f },
     };
 
     constexpr double fileSeconds = 3.0;
@@ -359,7 +362,7 @@ TEST_F (Playback, FilesPlayForTheirTrueDuration)
 
     for (auto& c : cases)
     {
-        const auto wav = writeTone (juce::String ("source-") + c.name + ".wav", c.rate, fileSeconds, TestAudio::sine (1000.0, c.rate, 0.5f));
+        const auto wav = writeTone (juce::String ("source-") + c.name + ".wav", c.rate, fileSeconds, TestAudio::sine (1000.0, c.rate, c.level));
         const auto file = temp.file (c.name);
 
         if (c.encoder.empty())
@@ -398,7 +401,7 @@ TEST_F (Playback, DraggingToThreeQuartersOfAVbrMp3PlaysFromThere)
 
     AppUnderTest app (temp.folder);
     ASSERT_TRUE (app.hasWindow());
-    app.load (file);
+    ASSERT_TRUE (app.load (file));
     ASSERT_TRUE (waitForWaveform (app));
     app.dragOnWaveform (100, 638);
 
@@ -430,12 +433,12 @@ TEST_F (Playback, FileRewrittenInPlaceShowsItsNewWaveform)
     const auto file = writeTone ("rewritten.wav", 44100.0, 2.0, loudOn (0));
     AppUnderTest app (temp.folder);
     ASSERT_TRUE (app.hasWindow());
-    app.load (file);
+    ASSERT_TRUE (app.load (file));
     ASSERT_TRUE (waitForWaveform (app));
     EXPECT_GT (Pixels::count (app.screenshot(), upperBand, isGrey), Pixels::count (app.screenshot(), lowerBand, isGrey) * 10);
 
     writeTone ("rewritten.wav", 44100.0, 2.0, loudOn (1));
-    app.load (file);
+    app.choose (file); // as many grey pixels as before: wait for them in the other band
     EXPECT_TRUE (waitUntil ([&]
     {
         const auto shot = app.screenshot();
@@ -451,7 +454,7 @@ TEST_F (Playback, WithoutAnAudioServerFilesStillLoadAndTheButtonStillToggles)
     AppUnderTest app (temp.folder, options);
     ASSERT_TRUE (app.hasWindow());
 
-    app.load (file);
+    ASSERT_TRUE (app.load (file));
     ASSERT_TRUE (waitForWaveform (app));
 
     app.clickPlay();
@@ -469,7 +472,7 @@ TEST_F (Playback, ClosingWhilePlayingEndsCleanly)
     const auto file = writeTone ("long.wav", 44100.0, 10.0, TestAudio::sine (1000.0, 44100.0, 0.5f));
     AppUnderTest app (temp.folder);
     ASSERT_TRUE (app.hasWindow());
-    app.load (file);
+    ASSERT_TRUE (app.load (file));
     app.clickPlay();
     juce::Thread::sleep (500);
 

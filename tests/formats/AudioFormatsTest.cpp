@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include "formats/AudioFileInputSource.h"
 #include "formats/AudioFormats.h"
+#include "formats/ReaderOpener.h"
+#include <fcntl.h>
+#include <unistd.h>
 #include "support/CraftedFiles.h"
 #include "support/TempFolder.h"
 #include "support/TestAudio.h"
@@ -313,13 +317,19 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
     const Case cases[] {
         // A tag that disagrees with the frames is ignored: every decoded frame plays.
         { "xing-count.mp3",     CraftedFiles::withXingFrameCount (vbr, 0x7ffffff0),              realLength + 1368, 0 },
-        { "cue-count.wav",      CraftedFiles::wavWithChunk ("cue ", 4, 0x7fffffff, 0),            refused, 0 },
+        { "cue-count.wav",      CraftedFiles::wavWithChunk ("cue ", 4, 0x7fffffff, 0),            0, 0 },
         { "bext-size.wav",      CraftedFiles::wavWithChunk ("bext", 0xfffffff0u, 0, 4000),        refused, 0 },
         { "marks.aiff",         CraftedFiles::aiffWithMarkChunks (aiff, 50),                     realLength, 0 },
         { "flac-total.flac",    CraftedFiles::withFlacTotalSamples (flac, (1ll << 36) - 1),       realLength, 0 },
         { "ogg-granule.ogg",    CraftedFiles::withLastOggGranule (ogg, 44100ll * 3600 * 5),       realLength, 4096 },
         { "wav-data-size.wav",  CraftedFiles::wav (2, 44100, 16, 0xfffffff0u, 4000),              1000, 0 },
         { "rf64-data-size.wav", CraftedFiles::rf64 (2, 44100, 1ull << 60, 4000),                  1000, 0 },
+        // Well-formed, if unusual: empty, and a sensor's low rate.
+        { "empty.wav",          CraftedFiles::wav (2, 44100, 16, 0, 0),                           0, 0 },
+        { "rate-500.wav",       CraftedFiles::wav (2, 500, 16, 4000, 4000),                       1000, 0 },
+        // Metadata ids are hidden from libsndfile; a header of nothing else costs bounded memory.
+        { "few-list-ids.wav",   CraftedFiles::wavWithListIds (10, 4000),                          1000, 0 },
+        { "list-ids.wav",       CraftedFiles::wavWithListIds (4 << 20, 4000),                     refused, 0 },
         // What libsndfile takes but the player still refuses.
         { "rate-2ghz.wav",      CraftedFiles::wav (2, 2000000000, 16, 4000, 4000),                refused, 0 },
         { "100-channels.wav",   CraftedFiles::wav (100, 44100, 16, 88200, 88200),                 refused, 0 },
@@ -365,6 +375,78 @@ TEST (FuzzingCorpus, EveryInputIsRefusedOrPlaysQuicklyInBoundedMemory)
         if (! outcome.refused)
         {
             EXPECT_NEAR ((double) outcome.thumbnailFrames, (double) outcome.frames, 128.0) << name;
+        }
+    }
+}
+
+//==============================================================================
+namespace
+{
+    /** Writes over the file where it stands (same inode, as an editor saving in place
+        does), so that an open reader sees the new bytes. */
+    bool overwriteInPlace (const juce::File& file, const juce::MemoryBlock& bytes)
+    {
+        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC);
+
+        if (fd < 0)
+            return false;
+
+        const auto written = ::write (fd, bytes.getData(), bytes.getSize());
+        ::close (fd);
+        return written == (ssize_t) bytes.getSize();
+    }
+}
+
+TEST (ChangedFiles, ReadersNeverReadOutsideTheirBuffersAndGiveSilenceForWhatNoLongerDecodes)
+{
+    TempFolder temp;
+    const auto eightChannels = temp.file ("eight.wav");
+    ASSERT_TRUE (TestAudio::writeFile (eightChannels, TestAudio::Format::wav, 48000.0, 8, 96000, TestAudio::sine (700.0, 48000.0, 0.5f)));
+    juce::MemoryBlock eightChannelBytes;
+    ASSERT_TRUE (eightChannels.loadFileAsData (eightChannelBytes));
+
+    struct Change { const char* name; std::function<bool (const juce::File&)> apply; };
+    const Change changes[] {
+        { "rewritten as an 8-channel WAV", [&] (const juce::File& f) { return overwriteInPlace (f, eightChannelBytes); } },
+        { "cut to 300 bytes",              [&] (const juce::File& f) { juce::MemoryBlock b; return f.loadFileAsData (b) && overwriteInPlace (f, juce::MemoryBlock (b.getData(), 300)); } },
+        { "replaced by junk",              [&] (const juce::File& f) { return overwriteInPlace (f, CraftedFiles::noise (200000, 3)); } },
+        { "deleted",                       [&] (const juce::File& f) { return f.deleteFile(); } },
+    };
+
+    for (const auto format : { TestAudio::Format::flac, TestAudio::Format::wav, TestAudio::Format::ogg, TestAudio::Format::mp3 })
+    {
+        for (const auto& change : changes)
+        {
+            const auto file = temp.file ("changing");
+            ASSERT_TRUE (TestAudio::writeFile (file, format, 44100.0, 2, 441000, TestAudio::sine (1000.0, 44100.0, 0.5f)));
+            AudioFileInputSource source (file);
+            auto reader = ReaderOpener::openNow (source);
+            ASSERT_NE (reader, nullptr);
+            const auto where = juce::String ((int) format) + ", " + change.name;
+
+            juce::AudioBuffer<float> block (2, 8192);
+            reader->read (&block, 0, 8192, 0, true, true);
+            ASSERT_TRUE (change.apply (file)) << where;
+
+            // Played on, sought back and forth, and read whole for the waveform.
+            for (const auto start : { (juce::int64) 8192, reader->lengthInSamples / 2, (juce::int64) 0, reader->lengthInSamples - 100, (juce::int64) 20000 })
+            {
+                block.clear();
+                reader->read (&block, 0, 8192, start, true, true);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block.getNumSamples(); ++i)
+                        ASSERT_TRUE (std::isfinite (block.getSample (ch, i)) && std::abs (block.getSample (ch, i)) <= 1.5f) << where << " at " << start;
+            }
+
+            // What the file now holds is not the format the reader opened: silence.
+            if (format == TestAudio::Format::flac && juce::String (change.name).contains ("8-channel"))
+            {
+                reader->read (&block, 0, 8192, reader->lengthInSamples / 3, true, true);
+                EXPECT_EQ (block.getMagnitude (0, block.getNumSamples()), 0.0f) << where;
+            }
+
+            file.deleteFile();
         }
     }
 }

@@ -5,10 +5,27 @@
 #include "support/TempFolder.h"
 #include "support/TestAudio.h"
 
+#include "common/BackgroundWork.h"
+#include "formats/StereoDownmixReader.h"
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace
 {
+    /** A listening Unix socket at the path; it stays until the test process ends. */
+    juce::File makeSocket (const juce::File& path)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        path.getFullPathName().copyToUTF8 (address.sun_path, sizeof (address.sun_path));
+        const auto fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+        ::listen (fd, 1);
+        return path;
+    }
+
     struct LoadFixture  : public testing::Test
     {
         void SetUp() override
@@ -56,6 +73,10 @@ TEST_F (LoadFixture, BadInputIsRefusedAndTheNextGoodFileLoads)
         { "directory",           [&] { auto f = temp.file ("folder.wav"); f.createDirectory(); return f; } },
         { "absurd channel count",[&] { return bytesFile ("channels.wav", CraftedFiles::wav (30000, 44100, 16, 60000 * 4, 60000 * 4)); } },
         { "zero sample rate",    [&] { return bytesFile ("rate.wav", CraftedFiles::wav (2, 0, 16, 4000, 4000)); } },
+        // Not regular files: an open or a read would wait forever, or never end.
+        { "FIFO",                [&] { auto f = temp.file ("fifo.wav"); ::mkfifo (f.getFullPathName().toRawUTF8(), 0644); return f; } },
+        { "character device",    [&] { return juce::File ("/dev/zero"); } },
+        { "socket",              [&] { return makeSocket (temp.file ("socket.wav")); } },
     };
 
     for (auto& c : cases)
@@ -120,4 +141,70 @@ TEST_F (LoadFixture, FormatIsFoundByContentWhateverTheExtension)
         ASSERT_TRUE (player.loadAudioURL (juce::URL (file))) << c.name;
         EXPECT_EQ (probe.reader()->getFormatName(), c.formatName) << c.name;
     }
+}
+
+TEST_F (LoadFixture, AChoiceTakesEffectAtOnceAndOnlyTheLatestChoiceLoads)
+{
+    // A long MP3 opens slowly (every frame is counted); a short WAV chosen after it wins.
+    const auto slow = temp.file ("slow.mp3");
+    ASSERT_TRUE (TestAudio::writeFile (slow, TestAudio::Format::mp3, 44100.0, 2, 44100 * 600, TestAudio::sine (440.0, 44100.0, 0.5f)));
+    const auto other = temp.file ("other.wav");
+    ASSERT_TRUE (TestAudio::writeFile (other, TestAudio::Format::wav, 48000.0, 1, 12345, TestAudio::sine (440.0, 48000.0, 0.5f)));
+
+    ASSERT_TRUE (player.loadAudioURL (juce::URL (good)));
+    probe.playButton().triggerClick();
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return probe.isPlaying(); }, 1000));
+
+    // The old file stops and its chain goes before anything is opened.
+    probe.loadAsTheDialogDoes (juce::URL (slow));
+    EXPECT_FALSE (probe.isPlaying());
+    EXPECT_EQ (probe.playButton().getButtonText(), "Play");
+    expectNothingToPlay ("while the choice opens");
+
+    probe.loadAsTheDialogDoes (juce::URL (other));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return probe.reader() != nullptr; }, 10000));
+    EXPECT_EQ (probe.reader()->lengthInSamples, 12345);
+
+    // Once the dropped open has ended too, its file never replaces the chosen one.
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return BackgroundWork::running() == 0; }, 30000));
+    MessageLoop::run (50);
+    EXPECT_EQ (probe.reader()->lengthInSamples, 12345);
+}
+
+TEST_F (LoadFixture, EveryChannelOfAMultichannelFileIsHeardOnTheTwoOutputs)
+{
+    // Each channel a constant level of its own, (channel + 1) / 10: the outputs show the weights.
+    const auto level = [] (int ch, juce::int64) { return (float) (ch + 1) / 10.0f; };
+    constexpr float c = 0.70710678f, fivePointOneSum = 1.0f + 2.0f * c;
+
+    struct Case { int channels; float left, right; };
+    const Case cases[] {
+        // 5.1 (the WAV's channel mask: L R C LFE Ls Rs): centre and surrounds at -3 dB, no LFE.
+        { 6, (0.1f + c * 0.3f + c * 0.5f) / fivePointOneSum, (0.2f + c * 0.3f + c * 0.6f) / fivePointOneSum },
+        // Three channels without a 5.1 layout: first and third left, second right.
+        { 3, (0.1f + 0.3f) / 2.0f, 0.2f },
+        // Eight: the odd ones left, the even ones right.
+        { 8, (0.1f + 0.3f + 0.5f + 0.7f) / 4.0f, (0.2f + 0.4f + 0.6f + 0.8f) / 4.0f },
+    };
+
+    for (const auto& k : cases)
+    {
+        const auto file = temp.file (juce::String (k.channels) + "-channels.wav");
+        ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, 44100.0, k.channels, 4410, level));
+        ASSERT_TRUE (player.loadAudioURL (juce::URL (file))) << k.channels;
+        ASSERT_EQ (probe.reader()->numChannels, 2u) << k.channels;
+
+        juce::AudioBuffer<float> out (2, 1000);
+        probe.reader()->read (&out, 0, 1000, 100, true, true);
+        EXPECT_NEAR (out.getSample (0, 500), k.left, 1.0e-3f) << k.channels;
+        EXPECT_NEAR (out.getSample (1, 500), k.right, 1.0e-3f) << k.channels;
+    }
+
+    // Full scale everywhere never clips.
+    const auto loud = temp.file ("loud.wav");
+    ASSERT_TRUE (TestAudio::writeFile (loud, TestAudio::Format::wav, 44100.0, 6, 4410, [] (int, juce::int64) { return 0.999f; }));
+    ASSERT_TRUE (player.loadAudioURL (juce::URL (loud)));
+    juce::AudioBuffer<float> out (2, 1000);
+    probe.reader()->read (&out, 0, 1000, 0, true, true);
+    EXPECT_LE (out.getMagnitude (0, 1000), 1.0f);
 }

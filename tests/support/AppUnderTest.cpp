@@ -111,18 +111,24 @@ bool AppUnderTest::waitForDialogToClose (int timeoutMs) const
     return waitUntil ([this] { return ! dialogAnswer.exists(); }, timeoutMs);
 }
 
-void AppUnderTest::load (const juce::File& file)
+void AppUnderTest::choose (const juce::File& file)
 {
     const auto before = dialogStarts();
     clickLoad();
     waitUntil ([&] { return dialogStarts() > before; }, 5000);
     answerDialog (file.getFullPathName());
     waitForDialogToClose();
+}
 
-    // The program polls the dialog every 100 ms, then opens the file off its message
-    // thread. Nothing on screen tells a reload of a look-alike file is done, so this one
-    // wait is fixed (the tests that can, wait for the waveform as well).
-    juce::Thread::sleep ((int) (400 * slowdown));
+bool AppUnderTest::load (const juce::File& file)
+{
+    // The old waveform stays on screen until the new file is in place; the red line
+    // alone moving (to the start, at the choice) is no change of look.
+    const auto before = PlayerLook::waveformPixels (screenshot());
+    choose (file);
+
+    return waitUntil ([&] { return std::abs (PlayerLook::waveformPixels (screenshot()) - before) > 2000; },
+                      (int) (20000 * slowdown), 50);
 }
 
 namespace PlayerLook

@@ -61,8 +61,14 @@ public:
     void answerDialog (const juce::String& answer);
     bool waitForDialogToClose (int timeoutMs = 5000) const;
 
-    /** Clicks "Load File", picks the file in the dialog, and waits for the load. */
-    void load (const juce::File& file);
+    /** Clicks "Load File" and picks the file in the dialog; returns once the dialog has
+        closed, not waiting for the load. */
+    void choose (const juce::File& file);
+
+    /** Chooses the file and waits until the waveform view shows a new look (it changes
+        as soon as the opened file is in place: its length at once, then its waveform).
+        A file that would look like the one before it must be made to look different. */
+    [[nodiscard]] bool load (const juce::File& file);
 
 private:
     juce::File folder, dialogLog, dialogAnswer;

@@ -62,6 +62,25 @@ juce::MemoryBlock wavWithChunk (const char* id, juce::uint32 claimedSize, juce::
     return out.getMemoryBlock();
 }
 
+juce::MemoryBlock wavWithListIds (int count, int dataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + 8 + count * 4 + dataBytes);
+    out.write ("WAVE", 4);
+    writeFormatChunk (out, 2, 44100, 16);
+    out.write ("JUNK", 4);
+    out.writeInt (count * 4);
+
+    for (int i = 0; i < count; ++i)
+        out.write ("LIST", 4);
+
+    out.write ("data", 4);
+    out.writeInt (dataBytes);
+    out.writeRepeatedByte (0x11, (size_t) dataBytes);
+    return out.getMemoryBlock();
+}
+
 juce::MemoryBlock aiffWithMarkChunks (const juce::MemoryBlock& aiff, int count)
 {
     const auto* bytes = static_cast<const char*> (aiff.getData());

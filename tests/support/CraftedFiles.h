@@ -16,6 +16,9 @@ namespace CraftedFiles
         first 32-bit word (a count, for chunks that have one). */
     juce::MemoryBlock wavWithChunk (const char* id, juce::uint32 claimedSize, juce::uint32 firstWord, int dataBytes);
 
+    /** A 16-bit stereo WAV whose JUNK chunk before the data holds this many "LIST" ids. */
+    juce::MemoryBlock wavWithListIds (int count, int dataBytes);
+
     /** An AIFF file with this many MARK chunks, each claiming 65535 markers, in front of its chunks. */
     juce::MemoryBlock aiffWithMarkChunks (const juce::MemoryBlock& aiff, int count);
 

@@ -90,10 +90,17 @@ TestProcess::TestProcess (const std::vector<std::string>& argv,
 
 TestProcess::~TestProcess()
 {
+    // Asked first, so that it can clean up after itself (a JACK server unregisters its
+    // name, which a killed one leaves behind for good); killed only if it won't go.
     if (isRunning())
     {
-        ::kill (pid, SIGKILL);
-        waitForExit (5000);
+        ::kill (pid, SIGTERM);
+
+        if (! waitForExit (5000).has_value())
+        {
+            ::kill (pid, SIGKILL);
+            waitForExit (5000);
+        }
     }
 
     // Whatever it started (a dialog, say) goes with it: it leads its own process group.

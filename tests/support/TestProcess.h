@@ -7,7 +7,8 @@
 #include <vector>
 
 /** A child process started for a test. It dies with the test process, and the
-    destructor kills and reaps it if it is still running. */
+    destructor ends and reaps it if it is still running: SIGTERM, then SIGKILL after a
+    grace period. */
 class TestProcess
 {
 public:
