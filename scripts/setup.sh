@@ -10,7 +10,8 @@ packages=(cmake g++ pkg-config ninja-build juce-modules-source
 if [ "$mode" = test ]; then
     packages+=(libgtest-dev xvfb xdotool x11-utils imagemagick openbox
                jackd2 libasound2-plugins jack-capture lame sox flac vorbis-tools ffmpeg
-               dpkg-dev fakeroot lintian appstream desktop-file-utils)
+               dpkg-dev fakeroot lintian appstream desktop-file-utils
+               fuse3 python3-fusepy)
 fi
 
 missing=()

@@ -11,7 +11,11 @@ namespace
     /** A JACK server of the test's own, which the test may kill and start again. */
     struct OwnJackServer
     {
-        explicit OwnJackServer (std::string serverName) : name (std::move (serverName)) { start(); }
+        explicit OwnJackServer (std::string serverName, bool startNow = true) : name (std::move (serverName))
+        {
+            if (startNow)
+                start();
+        }
 
         void start()
         {
@@ -59,7 +63,8 @@ TEST (DeviceLoss, ServerDyingMidPlayStopsAndARestartedServerPlaysAgain)
 
     server.start();
     ASSERT_TRUE (server.ready);
-    juce::Thread::sleep (1500); // the program looks for the device again every second
+    // The program looks for the device again every second.
+    ASSERT_TRUE (waitUntil ([&] { return JackCapture::isPlaybackConnected (server.name, "OndrelTest"); }, 5000 * (int) AppUnderTest::slowdown, 50));
 
     const auto capture = temp.file ("after restart.wav");
     JackCapture recording (capture, 2.0, server.name);
@@ -74,4 +79,32 @@ TEST (DeviceLoss, ServerDyingMidPlayStopsAndARestartedServerPlaysAgain)
     // Past the first blocks of the reopened device.
     const auto from = start + (int) (0.1 * rate);
     EXPECT_NEAR (TestAudio::estimateFrequency (heard.getReadPointer (0, from), juce::jmin ((int) (0.8 * rate), end - from), rate), 1000.0, 2.0);
+}
+
+TEST (DeviceLoss, AServerThatStartsAfterTheProgramIsUsed)
+{
+    TempFolder temp;
+    const auto file = temp.file ("tone.wav");
+    ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, 48000.0, 2, 48000 * 5, TestAudio::sine (1000.0, 48000.0, 0.5f)));
+
+    OwnJackServer server (AppUnderTest::jackServerFor (48000) + "-late", false);
+    AppUnderTest::Options options;
+    options.jackServer = server.name;
+    AppUnderTest app (temp.folder, options);
+    ASSERT_TRUE (app.hasWindow());
+    ASSERT_TRUE (app.load (file)); // loaded while there is no device at all
+
+    server.start();
+    ASSERT_TRUE (server.ready);
+    ASSERT_TRUE (waitUntil ([&] { return JackCapture::isPlaybackConnected (server.name, "OndrelTest"); }, 5000 * (int) AppUnderTest::slowdown, 50))
+        << "the program finds the new device by itself";
+
+    JackCapture recording (temp.file ("late.wav"), 1.5, server.name);
+    app.clickPlay();
+    double rate = 0.0;
+    const auto heard = recording.finish (&rate);
+    ASSERT_GT (heard.getNumSamples(), 0);
+    const auto [start, end] = TestAudio::findActiveRegion (heard.getReadPointer (0), heard.getNumSamples());
+    ASSERT_GE (start, 0) << "the file loaded before the device came is heard";
+    EXPECT_NEAR (TestAudio::estimateFrequency (heard.getReadPointer (0, start), juce::jmin ((int) (0.5 * rate), end - start), rate), 1000.0, 2.0);
 }

@@ -351,3 +351,38 @@ TEST_F (ThumbnailFixture, UnreadableFileShowsTheHint)
     const auto rows = Pixels::rowsWith (snapshot(), view.getLocalBounds(), [] (juce::Colour c) { return Pixels::isDark (c); });
     EXPECT_EQ (Pixels::countBands (rows), 2);
 }
+
+TEST_F (ThumbnailFixture, ANewFileTakesItsLengthAtOnceSoTheHintNeverShowsBetweenTwoFiles)
+{
+    showFile();
+    const auto other = temp.file ("three seconds.wav");
+    ASSERT_TRUE (TestAudio::writeFile (other, TestAudio::Format::wav, fileRate, 1, (juce::int64) (fileRate * 3.0), TestAudio::sine (500.0, fileRate, 0.3f)));
+
+    ::showFile (view, other);
+    EXPECT_DOUBLE_EQ (view.getThumbnail().getTotalLength(), 3.0) << "before any of it is read";
+    EXPECT_EQ (view.getThumbnail().getNumChannels(), 1);
+    const auto rows = Pixels::rowsWith (snapshot(), view.getLocalBounds(), [] (juce::Colour c) { return Pixels::isDark (c) && c != darkGrey; });
+    EXPECT_EQ (Pixels::countBands (rows), 0) << "no hint text";
+}
+
+TEST_F (ThumbnailFixture, AFileOfSeveralBlocksIsDrawnToItsEnd)
+{
+    // More than two blocks per worker, quiet but for the last seconds: the blocks must reach
+    // the thumbnail in order, or it never counts the end as finished.
+    constexpr double longSeconds = 50.0;
+    const auto blockSeconds = WaveformBuilder::framesPerBlockFor (2) / fileRate;
+    ASSERT_GT (longSeconds, 4.0 * blockSeconds);
+    const auto longFile = temp.file ("long.wav");
+    ASSERT_TRUE (TestAudio::writeFile (longFile, TestAudio::Format::wav, fileRate, 2, (juce::int64) (fileRate * longSeconds),
+                                       [] (int ch, juce::int64 i) { return TestAudio::sine (1000.0, fileRate, (double) i / fileRate > longSeconds - 3.0 ? 0.8f : 0.1f) (ch, i); }));
+
+    ::showFile (view, longFile);
+    ASSERT_TRUE (MessageLoop::runUntil ([this] { return view.getThumbnail().isFullyLoaded(); }, 30000))
+        << "finished " << view.getThumbnail().getNumSamplesFinished() << " of " << fileRate * longSeconds;
+
+    float low = 0.0f, high = 0.0f;
+    view.getThumbnail().getApproximateMinMax (longSeconds - 2.0, longSeconds - 1.0, 0, low, high);
+    EXPECT_NEAR (high, 0.8f, 0.02f);
+    view.getThumbnail().getApproximateMinMax (1.0, longSeconds - 4.0, 1, low, high);
+    EXPECT_NEAR (high, 0.1f, 0.02f);
+}

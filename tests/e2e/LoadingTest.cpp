@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include "support/AppUnderTest.h"
+#include "support/JackCapture.h"
+#include "support/TempFolder.h"
+#include "support/TestAudio.h"
+
+#include <csignal>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+namespace
+{
+    /** A FUSE file system whose "stuck.wav" hangs whoever looks it up, as a dead network
+        mount does: a thread inside such a lookup can't be killed until the file system
+        answers or goes away. */
+    struct HangingMount
+    {
+        explicit HangingMount (const juce::File& mountPoint)
+            : point ((mountPoint.createDirectory(), mountPoint)),
+              fs (std::vector<std::string> { ONDREL_DIALOG_STANDIN_DIR "/hanging-fs", point.getFullPathName().toStdString() })
+        {
+            mounted = waitUntil ([this] { return juce::File ("/proc/mounts").loadFileAsString().contains (point.getFullPathName() + " "); }, 10000, 50);
+        }
+
+        ~HangingMount()    { goAway(); }
+
+        /** The server dies: every lookup still waiting fails, and the mount goes. */
+        void goAway()
+        {
+            fs.sendSignal (SIGKILL);
+            fs.waitForExit (5000);
+            runCommand ({ "fusermount3", "-u", "-z", point.getFullPathName().toStdString() });
+        }
+
+        juce::File stuck() const    { return point.getChildFile ("stuck.wav"); }
+
+        juce::File point;
+        TestProcess fs;
+        bool mounted = false;
+    };
+
+    struct QuitRequest { const char* name; std::function<void (AppUnderTest&)> send; };
+
+    std::vector<std::string> errorBoxes (AppUnderTest& app)
+    {
+        return Desktop::findWindows (app.process().getPid(), "^Error loading file$");
+    }
+}
+
+TEST (Loading, AnOpenStuckInTheFileSystemHoldsUpNoLaterLoadAndNoQuit)
+{
+    TempFolder temp;
+    const auto good = temp.file ("good.wav");
+    ASSERT_TRUE (TestAudio::writeFile (good, TestAudio::Format::wav, 48000.0, 2, 48000, TestAudio::sine (1000.0, 48000.0, 0.5f)));
+
+    const QuitRequest requests[] {
+        { "close button", [] (AppUnderTest& app) { app.pressCloseButton(); } },
+        { "SIGTERM",      [] (AppUnderTest& app) { app.process().sendSignal (SIGTERM); } },
+        { "SIGHUP",       [] (AppUnderTest& app) { app.process().sendSignal (SIGHUP); } },
+        { "SIGINT",       [] (AppUnderTest& app) { app.process().sendSignal (SIGINT); } },
+    };
+
+    int mounts = 0;
+
+    for (const auto& request : requests)
+    {
+        HangingMount mount (temp.file (juce::String ("mount-") + juce::String (mounts++)));
+        ASSERT_TRUE (mount.mounted) << "FUSE is needed: /dev/fuse, fusermount3 and python3-fusepy";
+        AppUnderTest app (temp.folder);
+        ASSERT_TRUE (app.hasWindow()) << request.name;
+
+        // Stuck for good; a later file still loads and plays.
+        app.choose (mount.stuck());
+        ASSERT_TRUE (app.load (good)) << request.name << ": a load after a stuck one";
+        const auto heard = [&]
+        {
+            JackCapture capture (temp.file ("capture.wav"), 0.6, AppUnderTest::jackServerFor (48000));
+            app.clickPlay();
+            double rate = 0.0;
+            return capture.finish (&rate);
+        }();
+        ASSERT_GT (heard.getNumSamples(), 0);
+        EXPECT_GE (TestAudio::findActiveRegion (heard.getReadPointer (0), heard.getNumSamples()).first, 0) << request.name << ": nothing heard";
+
+        // Quitting with an open stuck: the program is gone from the screen at once. The
+        // kernel keeps the process until the stuck lookup returns, which it does as soon
+        // as the file system answers or dies; the exit code is then 0.
+        app.choose (mount.stuck());
+        const auto asked = juce::Time::getMillisecondCounter();
+        request.send (app);
+        EXPECT_TRUE (waitUntil ([&] { return Desktop::findWindows (app.process().getPid(), "^Ondrel Test$").empty(); }, 5000)) << request.name;
+        EXPECT_LT (juce::Time::getMillisecondCounter() - asked, 1000u * AppUnderTest::slowdown) << request.name << ": gone within a second";
+
+        mount.goAway();
+        const auto code = app.process().waitForExit (5000);
+        ASSERT_TRUE (code.has_value()) << request.name << ": still running";
+        EXPECT_EQ (*code, 0) << request.name;
+    }
+}
+
+TEST (Loading, WhatIsNotARegularFileGetsTheBoxAndTheBoxNeverBlocksTheWindow)
+{
+    TempFolder temp;
+    const auto fifo = temp.file ("fifo.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto corrupt = temp.randomFile ("corrupt.wav", 50000, 7);
+    const auto good = temp.file ("good.wav");
+    ASSERT_TRUE (TestAudio::writeFile (good, TestAudio::Format::wav, 48000.0, 2, 48000, TestAudio::sine (1000.0, 48000.0, 0.5f)));
+
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+
+    app.choose (fifo);
+    std::vector<std::string> boxes;
+    ASSERT_TRUE (waitUntil ([&] { boxes = errorBoxes (app); return ! boxes.empty(); }, 5000)) << "a FIFO is refused";
+    const auto firstBox = boxes.front();
+
+    // While the box is up (moved aside, as a user would) the window takes clicks: a second
+    // failed load replaces the box.
+    runCommand ({ "xdotool", "windowmove", firstBox, "0", "0" });
+    app.choose (corrupt);
+    ASSERT_TRUE (waitUntil ([&] { boxes = errorBoxes (app); return boxes.size() == 1 && boxes.front() != firstBox; }, 5000))
+        << "one new box in place of the first";
+
+    runCommand ({ "xdotool", "windowmove", boxes.front(), "0", "0" });
+    ASSERT_TRUE (app.load (good)) << "loads while the box is up";
+    Desktop::focus (errorBoxes (app).front());
+    Desktop::key ("Return"); // "OK"
+    EXPECT_TRUE (waitUntil ([&] { return errorBoxes (app).empty(); }, 3000));
+}
+
+TEST (Loading, TheDialogOffersARecordersFilesWhateverTheirCase)
+{
+    TempFolder temp;
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+    app.clickLoad();
+    ASSERT_TRUE (waitUntil ([&] { return app.dialogStarts() == 1; }, 5000));
+
+    juce::StringArray lines;
+    temp.folder.getChildFile ("dialog-starts.log").readLines (lines);
+    const auto filter = lines[0].fromFirstOccurrenceOf ("--file-filter=", false, false).upToFirstOccurrenceOf (" --", false, false);
+    auto patterns = juce::StringArray::fromTokens (filter, " ", "");
+    patterns.removeEmptyStrings();
+    ASSERT_FALSE (patterns.isEmpty()) << lines[0];
+
+    // zenity matches its patterns with case, as fnmatch does.
+    struct Case { const char* name; bool offered; };
+    for (const auto& c : { Case { "TAKE.WAV", true }, Case { "take.wav", true }, Case { "Song.Mp3", true }, Case { "B.AIF", true },
+                           Case { "b.aiff", false }, Case { "notes.txt", false }, Case { "tone.flac", false } })
+    {
+        bool matched = false;
+
+        for (const auto& p : patterns)
+            matched = matched || ::fnmatch (p.toRawUTF8(), c.name, 0) == 0;
+
+        EXPECT_EQ (matched, c.offered) << c.name << " with " << filter;
+    }
+
+    app.answerDialog ({});
+}
