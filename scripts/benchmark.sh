@@ -5,6 +5,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/setup.sh" test
+cmake --build "$here/build" -j2 --target dsp_benchmark waveform_paint_benchmark open_file_benchmark soak_benchmark player_benchmark
 export ONDREL_JACK_RATES=48000
 source "$here/scripts/headless-env.sh"
 "$here/build/benchmarks/dsp_benchmark"

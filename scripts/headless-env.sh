@@ -10,6 +10,11 @@ cleanup() {
         kill -9 "$pid" 2>/dev/null || true
     done
     rm -rf "$work"
+
+    # Every server of this run, the tests' own included, must have unregistered.
+    if ! /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/jack-registry-leftovers.py" "ondrel-$$-"; then
+        exit 1
+    fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -57,7 +62,8 @@ export ONDREL_TEST_WORKDIR="$work"
 # logs in that folder's test-logs/.
 run_ctest() { # build folder, ctest arguments...
     local build=$1; shift
-    if ! (cd "$build" && ctest --output-on-failure "$@"); then
+    # Two at a time: tests that share an audio server take its lock (RESOURCE_LOCK).
+    if ! (cd "$build" && ctest --output-on-failure --parallel 2 "$@"); then
         mkdir -p "$build/test-logs"
         cp "$work"/*.log "$build/test-logs/" 2>/dev/null || true
         echo "Logs of the X server, window manager and audio servers kept in $build/test-logs" >&2
