@@ -12,6 +12,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** For the window, which connects the desktop's controls to the player. */
+    AudioPlayerComponent& getPlayer() noexcept    { return audioPlayer; }
+
 private:
     friend struct AudioPlayerProbe;
 

@@ -42,6 +42,25 @@ OndrelApplication::MainWindow::MainWindow (juce::String name)
     // For the window manager's switcher and the dock; the title bar is the system's.
     if (auto* peer = getPeer())
         peer->setIcon (createAppIcon (64));
+
+    desktopControl = std::make_unique<DesktopControl> (*this, static_cast<MainComponent*> (getContentComponent())->getPlayer(),
+                                                       [this]
+                                                       {
+                                                           setMinimised (false);
+                                                           setVisible (true);
+                                                           toFront (true);
+                                                       },
+                                                       [] { juce::JUCEApplication::getInstance()->systemRequestedQuit(); });
+}
+
+bool OndrelApplication::MainWindow::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return DesktopControl::holdsLocalFile (files);
+}
+
+void OndrelApplication::MainWindow::filesDropped (const juce::StringArray& files, int, int)
+{
+    desktopControl->filesDropped (files);
 }
 
 void OndrelApplication::MainWindow::closeButtonPressed()

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "app/QuitSignalHandler.h"
+#include "control/DesktopControl.h"
 
 class OndrelApplication  : public juce::JUCEApplication
 {
@@ -17,8 +18,11 @@ public:
     void shutdown() override;
     void systemRequestedQuit() override;
 
-    /** The one fixed-size window; closing it quits the application. */
-    class MainWindow  : public juce::DocumentWindow
+    /** The one fixed-size window; closing it quits the application. Files dropped on it
+        load as if chosen in the dialog, and the desktop's keys and media controls reach the
+        player through it. */
+    class MainWindow  : public juce::DocumentWindow,
+                        public juce::FileDragAndDropTarget
     {
     public:
         explicit MainWindow (juce::String name);
@@ -28,7 +32,12 @@ public:
         /** Holds the window to its fixed size when the window manager reports another. */
         void resized() override;
 
+        bool isInterestedInFileDrag (const juce::StringArray& files) override;
+        void filesDropped (const juce::StringArray& files, int x, int y) override;
+
     private:
+        std::unique_ptr<DesktopControl> desktopControl;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 

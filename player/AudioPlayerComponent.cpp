@@ -194,6 +194,7 @@ void AudioPlayerComponent::loadChosenURL (const juce::URL& url)
     // meantime drops this open.
     takeDownPlaybackChain();
     reader.reset();
+    loadedURL = {};
 
     readerOpener.open (url, [this, url] (ReaderOpener::Opened opened)
     {
@@ -202,6 +203,7 @@ void AudioPlayerComponent::loadChosenURL (const juce::URL& url)
         if (useReader (std::move (opened.reader)))
         {
             thumbnailComponent.setSourceURL (url, std::move (opened.source), shape);
+            loadedURL = url;
         }
         else
         {
@@ -212,7 +214,13 @@ void AudioPlayerComponent::loadChosenURL (const juce::URL& url)
                                                           .withButton ("OK"),
                                                       nullptr);
         }
+
+        if (onTrackChanged != nullptr)
+            onTrackChanged();
     });
+
+    if (onTrackChanged != nullptr)
+        onTrackChanged();
 }
 
 void AudioPlayerComponent::deviceReopened()
@@ -255,7 +263,10 @@ bool AudioPlayerComponent::useReader (std::unique_ptr<juce::AudioFormatReader> n
         reader = std::move (newReader);
 
     if (reader == nullptr)
+    {
+        loadedURL = {};
         return false;
+    }
 
     readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.get(), false);
     rebuildPlaybackChain();

@@ -32,6 +32,7 @@ public:
 
 private:
     friend struct AudioPlayerProbe;
+    friend class PlayerRemote;
 
     void rebuildPlaybackChain();
     void startPlayback();
@@ -62,6 +63,8 @@ private:
     ReaderOpener readerOpener; // a chosen file opens off the message thread
     DeviceRecovery deviceRecovery { deviceManager, [this] { deviceLost(); }, [this] { deviceReopened(); } };
     DelayedCall stopAfterDeviceLoss { [this] { stopPlayback(); } };
+    std::function<void()> onTrackChanged; // the file chosen, loaded or refused: for the desktop's controls
+    juce::URL loadedURL;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPlayerComponent)
 };

@@ -69,6 +69,9 @@ void AudioThumbnailComponent::mouseDrag (const juce::MouseEvent& e)
     const juce::ScopedLock sl (deviceManager.getAudioCallbackLock());
     const auto seconds = juce::jmax (0, e.x) / (double) getWidth() * transportSource->getLengthInSeconds();
     transportSource->setPosition (seconds);
+
+    if (onSeek != nullptr)
+        onSeek (seconds);
 }
 
 void AudioThumbnailComponent::paint (juce::Graphics& g)

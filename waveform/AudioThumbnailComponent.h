@@ -30,6 +30,9 @@ public:
     void stopBuilding()    { waveformBuilder.stop(); }
 
     void mouseDrag (const juce::MouseEvent& e) override;
+
+    /** Told the new position, in seconds, after each drag has moved the transport. */
+    std::function<void (double seconds)> onSeek;
     void paint (juce::Graphics& g) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "player/PlayerRemote.h"
+
+/** The player's keys, whichever control has the focus: Space plays and pauses, the arrows
+    seek (5 s, 1 s with Shift) and set the volume, Home and End go to the ends, Ctrl+O loads
+    a file and Ctrl+Q or Ctrl+W quits. It listens on every component of the window before
+    the component itself, so Space never also clicks a focused button; Return keeps the
+    framework's meaning there. */
+class KeyboardControl  : private juce::KeyListener
+{
+public:
+    KeyboardControl (juce::Component& window, PlayerRemote& remote, std::function<void()> quit);
+    ~KeyboardControl() override;
+
+    /** Handles a key the player takes; false for any other. */
+    bool handleKey (const juce::KeyPress& key);
+
+private:
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override    { return handleKey (key); }
+
+    void listenTo (juce::Component& component);
+
+    PlayerRemote& remote;
+    std::function<void()> quit;
+    juce::Array<juce::Component::SafePointer<juce::Component>> listenedTo;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeyboardControl)
+};

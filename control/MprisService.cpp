@@ -1,0 +1,301 @@
+#include "control/MprisService.h"
+#include <poll.h>
+#include <unistd.h>
+
+namespace
+{
+    constexpr const char* objectPath = "/org/mpris/MediaPlayer2";
+    constexpr const char* rootInterface = "org.mpris.MediaPlayer2";
+    constexpr const char* playerInterface = "org.mpris.MediaPlayer2.Player";
+    constexpr const char* noTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+    constexpr const char* desktopEntry = "org.ondrel.ondrel_test";
+
+    const char* const mimeTypes[] { "audio/wav", "audio/x-wav", "audio/aiff", "audio/x-aiff", "audio/flac",
+                                    "audio/ogg", "audio/x-vorbis+ogg", "audio/mpeg", "audio/mp3" };
+}
+
+MprisService::MprisService (PlayerRemote& r, std::function<void()> raiseWindow, std::function<void()> quitProgram)
+    : remote (r), raise (std::move (raiseWindow)), quit (std::move (quitProgram))
+{
+    if (sd_bus_open_user (&bus) < 0)
+    {
+        bus = nullptr;
+        return;
+    }
+
+    static const sd_bus_vtable rootTable[] {
+        SD_BUS_VTABLE_START (0),
+        SD_BUS_METHOD ("Raise", "", "", callMethod, 0),
+        SD_BUS_METHOD ("Quit", "", "", callMethod, 0),
+        SD_BUS_PROPERTY ("CanQuit", "b", getProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY ("CanRaise", "b", getProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY ("HasTrackList", "b", getProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY ("Identity", "s", getProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY ("DesktopEntry", "s", getProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY ("SupportedUriSchemes", "as", getProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY ("SupportedMimeTypes", "as", getProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_VTABLE_END
+    };
+
+    static const sd_bus_vtable playerTable[] {
+        SD_BUS_VTABLE_START (0),
+        SD_BUS_METHOD ("Next", "", "", callMethod, 0),
+        SD_BUS_METHOD ("Previous", "", "", callMethod, 0),
+        SD_BUS_METHOD ("Pause", "", "", callMethod, 0),
+        SD_BUS_METHOD ("PlayPause", "", "", callMethod, 0),
+        SD_BUS_METHOD ("Stop", "", "", callMethod, 0),
+        SD_BUS_METHOD ("Play", "", "", callMethod, 0),
+        SD_BUS_METHOD ("Seek", "x", "", callMethod, 0),
+        SD_BUS_METHOD ("SetPosition", "ox", "", callMethod, 0),
+        SD_BUS_METHOD ("OpenUri", "s", "", callMethod, 0),
+        SD_BUS_SIGNAL ("Seeked", "x", 0),
+        SD_BUS_PROPERTY ("PlaybackStatus", "s", getProperty, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_WRITABLE_PROPERTY ("Rate", "d", getProperty, setRate, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE), // always 1.0
+        SD_BUS_PROPERTY ("Metadata", "a{sv}", getProperty, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_WRITABLE_PROPERTY ("Volume", "d", getProperty, setVolume, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_PROPERTY ("Position", "x", getProperty, 0, 0), // read live, never announced
+        SD_BUS_PROPERTY ("MinimumRate", "d", getProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY ("MaximumRate", "d", getProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY ("CanGoNext", "b", getProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY ("CanGoPrevious", "b", getProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY ("CanPlay", "b", getProperty, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_PROPERTY ("CanPause", "b", getProperty, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_PROPERTY ("CanSeek", "b", getProperty, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_PROPERTY ("CanControl", "b", getProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_VTABLE_END
+    };
+
+    // The name is asked for without waiting for the answer: a bus that is slow to reply
+    // never holds up the window.
+    if (sd_bus_add_object_vtable (bus, &rootSlot, objectPath, rootInterface, rootTable, this) < 0
+        || sd_bus_add_object_vtable (bus, &playerSlot, objectPath, playerInterface, playerTable, this) < 0
+        || sd_bus_request_name_async (bus, nullptr, busNameForThisProcess().toRawUTF8(), 0, nullptr, nullptr) < 0)
+    {
+        sd_bus_slot_unref (playerSlot);
+        sd_bus_slot_unref (rootSlot);
+        sd_bus_flush_close_unref (bus);
+        bus = nullptr;
+        return;
+    }
+
+    busFd = sd_bus_get_fd (bus);
+    juce::LinuxEventLoop::registerFdCallback (busFd, [this] (int) { processBus(); });
+    announced = current();
+    remote.addListener (this);
+    processBus();
+}
+
+MprisService::~MprisService()
+{
+    if (bus == nullptr)
+        return;
+
+    remote.removeListener (this);
+    juce::LinuxEventLoop::unregisterFdCallback (busFd);
+    sd_bus_slot_unref (playerSlot);
+    sd_bus_slot_unref (rootSlot);
+    sd_bus_flush_close_unref (bus);
+}
+
+juce::String MprisService::busNameForThisProcess()
+{
+    return "org.mpris.MediaPlayer2.ondrel_test.instance" + juce::String ((int) ::getpid());
+}
+
+void MprisService::processBus()
+{
+    // Everything that has arrived, then whatever is still queued to send.
+    while (bus != nullptr && sd_bus_process (bus, nullptr) > 0) {}
+
+    if (bus != nullptr && (sd_bus_get_events (bus) & POLLOUT) != 0)
+        sd_bus_flush (bus);
+}
+
+//==============================================================================
+juce::String MprisService::playbackStatus() const
+{
+    if (remote.isPlaying())
+        return "Playing";
+
+    return remote.hasFile() && remote.getPosition() > 0.0 ? "Paused" : "Stopped";
+}
+
+juce::String MprisService::trackId() const
+{
+    return remote.hasFile() ? "/org/ondrel/ondrel_test/track/" + juce::String (trackNumber) : juce::String (noTrack);
+}
+
+MprisService::Announced MprisService::current() const
+{
+    return { playbackStatus(), trackId(), remote.getVolume(), remote.hasFile() };
+}
+
+void MprisService::trackChanged()
+{
+    if (remote.hasFile())
+        ++trackNumber;
+
+    announceChanges();
+}
+
+void MprisService::announceChanges()
+{
+    const auto now = current();
+    std::vector<const char*> changed;
+
+    if (now.playbackStatus != announced.playbackStatus)  changed.push_back ("PlaybackStatus");
+    if (now.trackId != announced.trackId)                changed.push_back ("Metadata");
+    if (now.volume != announced.volume)                  changed.push_back ("Volume");
+
+    if (now.canPlay != announced.canPlay)
+        for (const auto* name : { "CanPlay", "CanPause", "CanSeek" })
+            changed.push_back (name);
+
+    announced = now;
+
+    if (changed.empty())
+        return;
+
+    changed.push_back (nullptr);
+    sd_bus_emit_properties_changed_strv (bus, objectPath, playerInterface, const_cast<char**> (changed.data()));
+    processBus();
+}
+
+void MprisService::seeked (double seconds)
+{
+    sd_bus_emit_signal (bus, objectPath, playerInterface, "Seeked", "x", (int64_t) toMicroseconds (seconds));
+    processBus();
+}
+
+//==============================================================================
+int MprisService::appendMetadata (sd_bus_message* reply) const
+{
+    auto r = sd_bus_message_open_container (reply, 'a', "{sv}");
+    const auto id = trackId();
+
+    const auto entry = [&] (const char* key, const char* type, auto&& appendValue)
+    {
+        if (r >= 0) r = sd_bus_message_open_container (reply, 'e', "sv");
+        if (r >= 0) r = sd_bus_message_append (reply, "s", key);
+        if (r >= 0) r = sd_bus_message_open_container (reply, 'v', type);
+        if (r >= 0) r = appendValue();
+        if (r >= 0) r = sd_bus_message_close_container (reply);
+        if (r >= 0) r = sd_bus_message_close_container (reply);
+    };
+
+    entry ("mpris:trackid", "o", [&] { return sd_bus_message_append (reply, "o", id.toRawUTF8()); });
+
+    if (remote.hasFile())
+    {
+        const auto url = remote.getURL();
+        entry ("mpris:length", "x", [&] { return sd_bus_message_append (reply, "x", (int64_t) toMicroseconds (remote.getLength())); });
+        entry ("xesam:url", "s", [&] { return sd_bus_message_append (reply, "s", url.toString (false).toRawUTF8()); });
+        entry ("xesam:title", "s", [&] { return sd_bus_message_append (reply, "s", url.getFileName().toRawUTF8()); });
+    }
+
+    return r >= 0 ? sd_bus_message_close_container (reply) : r;
+}
+
+int MprisService::getProperty (sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void* userData, sd_bus_error*)
+{
+    const auto& self = *static_cast<MprisService*> (userData);
+    const juce::String name (property);
+    const auto boolean = [&] (bool b) { return sd_bus_message_append (reply, "b", (int) b); };
+
+    if (name == "CanQuit" || name == "CanRaise" || name == "CanControl")   return boolean (true);
+    if (name == "HasTrackList" || name == "CanGoNext" || name == "CanGoPrevious") return boolean (false);
+    if (name == "CanPlay" || name == "CanPause" || name == "CanSeek")      return boolean (self.remote.hasFile());
+    if (name == "Identity")        return sd_bus_message_append (reply, "s", "Ondrel Test");
+    if (name == "DesktopEntry")    return sd_bus_message_append (reply, "s", desktopEntry);
+    if (name == "SupportedUriSchemes")  return sd_bus_message_append (reply, "as", 1, "file");
+    if (name == "SupportedMimeTypes")
+    {
+        auto r = sd_bus_message_open_container (reply, 'a', "s");
+
+        for (const auto* type : mimeTypes)
+            if (r >= 0)
+                r = sd_bus_message_append (reply, "s", type);
+
+        return r >= 0 ? sd_bus_message_close_container (reply) : r;
+    }
+    if (name == "PlaybackStatus")  return sd_bus_message_append (reply, "s", self.playbackStatus().toRawUTF8());
+    if (name == "Rate" || name == "MinimumRate" || name == "MaximumRate")  return sd_bus_message_append (reply, "d", 1.0);
+    if (name == "Volume")          return sd_bus_message_append (reply, "d", self.remote.getVolume());
+    if (name == "Position")        return sd_bus_message_append (reply, "x", (int64_t) toMicroseconds (self.remote.getPosition()));
+    if (name == "Metadata")        return self.appendMetadata (reply);
+
+    return -EINVAL;
+}
+
+int MprisService::setVolume (sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void* userData, sd_bus_error*)
+{
+    double volume = 0.0;
+    const auto r = sd_bus_message_read (value, "d", &volume);
+
+    if (r < 0)
+        return r;
+
+    if (std::isfinite (volume))
+        static_cast<MprisService*> (userData)->remote.setVolume (volume);
+
+    return 1;
+}
+
+int MprisService::setRate (sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void*, sd_bus_error*)
+{
+    // Only 1.0 plays; the specification says other rates are ignored.
+    double rate = 0.0;
+    const auto r = sd_bus_message_read (value, "d", &rate);
+    return r < 0 ? r : 1;
+}
+
+int MprisService::callMethod (sd_bus_message* call, void* userData, sd_bus_error*)
+{
+    auto& self = *static_cast<MprisService*> (userData);
+    auto& remote = self.remote;
+    const juce::String method (sd_bus_message_get_member (call));
+
+    if (method == "Raise")            self.raise();
+    else if (method == "Quit")        self.quit();
+    else if (method == "Play")        remote.play();
+    else if (method == "Pause")       remote.pause();
+    else if (method == "PlayPause")   remote.playPause();
+    else if (method == "Stop")        remote.stop();
+    else if (method == "Seek")
+    {
+        int64_t offset = 0;
+
+        if (const auto r = sd_bus_message_read (call, "x", &offset); r < 0)
+            return r;
+
+        remote.seekBy ((double) offset / 1.0e6);
+    }
+    else if (method == "SetPosition")
+    {
+        const char* track = nullptr;
+        int64_t position = 0;
+
+        if (const auto r = sd_bus_message_read (call, "ox", &track, &position); r < 0)
+            return r;
+
+        // A position for a track that is no longer loaded, or outside it, is ignored.
+        const auto seconds = (double) position / 1.0e6;
+
+        if (remote.hasFile() && self.trackId() == juce::String (track) && seconds >= 0.0 && seconds <= remote.getLength())
+            remote.seekTo (seconds);
+    }
+    else if (method == "OpenUri")
+    {
+        const char* uri = nullptr;
+
+        if (const auto r = sd_bus_message_read (call, "s", &uri); r < 0)
+            return r;
+
+        const juce::URL url { juce::String (juce::CharPointer_UTF8 (uri)) };
+
+        if (url.isLocalFile())
+            remote.load (url);
+    }
+
+    return sd_bus_reply_method_return (call, "");
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "player/PlayerRemote.h"
+#include <systemd/sd-bus.h>
+
+/** The player on the session bus as an MPRIS 2 media player, for media keys, the
+    desktop's sound menu and playerctl. Runs on the message thread: the bus's socket is
+    watched by the framework's event loop, so there is no thread and no lock. Without a
+    session bus it does nothing and says nothing. */
+class MprisService  : private PlayerRemote::Listener
+{
+public:
+    MprisService (PlayerRemote& remote, std::function<void()> raise, std::function<void()> quit);
+    ~MprisService() override;
+
+    /** org.mpris.MediaPlayer2.ondrel_test.instance<pid>: each running copy is a player of its own. */
+    static juce::String busNameForThisProcess();
+
+    bool isConnected() const noexcept    { return bus != nullptr; }
+
+private:
+    struct Announced
+    {
+        juce::String playbackStatus, trackId;
+        double volume = -1.0;
+        bool canPlay = false;
+    };
+
+    void playbackChanged() override    { announceChanges(); }
+    void trackChanged() override;
+    void volumeChanged() override      { announceChanges(); }
+    void seeked (double seconds) override;
+
+    void processBus();
+    void announceChanges();
+    Announced current() const;
+
+    juce::String playbackStatus() const;
+    juce::String trackId() const;
+    static juce::int64 toMicroseconds (double seconds)    { return (juce::int64) std::llround (seconds * 1.0e6); }
+
+    // sd-bus's callbacks, with this service as their user data.
+    static int getProperty (sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void* self, sd_bus_error*);
+    static int setVolume (sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void* self, sd_bus_error*);
+    static int setRate (sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void* self, sd_bus_error*);
+    static int callMethod (sd_bus_message* call, void* self, sd_bus_error*);
+
+    int appendMetadata (sd_bus_message* reply) const;
+
+    PlayerRemote& remote;
+    std::function<void()> raise, quit;
+    sd_bus* bus = nullptr;
+    sd_bus_slot* rootSlot = nullptr;
+    sd_bus_slot* playerSlot = nullptr;
+    int busFd = -1;
+    int trackNumber = 0;
+    Announced announced;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MprisService)
+};
