@@ -53,9 +53,11 @@ OndrelApplication::MainWindow::MainWindow (juce::String name)
                                                        [] { juce::JUCEApplication::getInstance()->systemRequestedQuit(); });
 }
 
-bool OndrelApplication::MainWindow::isInterestedInFileDrag (const juce::StringArray& files)
+bool OndrelApplication::MainWindow::isInterestedInFileDrag (const juce::StringArray&)
 {
-    return DesktopControl::holdsLocalFile (files);
+    // Every drop is taken and what is not a local file ignored afterwards: JUCE 7 remembers
+    // a refused drop's component and would then refuse the next drop there too.
+    return true;
 }
 
 void OndrelApplication::MainWindow::filesDropped (const juce::StringArray& files, int, int)

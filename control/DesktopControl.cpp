@@ -21,11 +21,6 @@ DesktopControl::DesktopControl (juce::Component& window, AudioPlayerComponent& p
 {
 }
 
-bool DesktopControl::holdsLocalFile (const juce::StringArray& dropped)
-{
-    return firstLocalFile (dropped).isNotEmpty();
-}
-
 void DesktopControl::filesDropped (const juce::StringArray& dropped)
 {
     if (const auto path = firstLocalFile (dropped); path.isNotEmpty())

@@ -13,9 +13,6 @@ public:
     DesktopControl (juce::Component& window, AudioPlayerComponent& player,
                     std::function<void()> raise, std::function<void()> quit);
 
-    /** True if a drop holds a local file. */
-    static bool holdsLocalFile (const juce::StringArray& dropped);
-
     /** Loads the first local file of a drop as one chosen in the dialog; ignores the rest. */
     void filesDropped (const juce::StringArray& dropped);
 

@@ -190,7 +190,8 @@ int MprisService::appendMetadata (sd_bus_message* reply) const
         const auto url = remote.getURL();
         entry ("mpris:length", "x", [&] { return sd_bus_message_append (reply, "x", (int64_t) toMicroseconds (remote.getLength())); });
         entry ("xesam:url", "s", [&] { return sd_bus_message_append (reply, "s", url.toString (false).toRawUTF8()); });
-        entry ("xesam:title", "s", [&] { return sd_bus_message_append (reply, "s", url.getFileName().toRawUTF8()); });
+        const auto title = url.isLocalFile() ? url.getLocalFile().getFileName() : juce::URL::removeEscapeChars (url.getFileName());
+        entry ("xesam:title", "s", [&] { return sd_bus_message_append (reply, "s", title.toRawUTF8()); });
     }
 
     return r >= 0 ? sd_bus_message_close_container (reply) : r;

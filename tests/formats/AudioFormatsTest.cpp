@@ -255,7 +255,7 @@ namespace
     // memory, so under them the limit is on resident memory, enforced by the sanitizer.
     std::vector<std::string> memoryLimit()
     {
-        const auto withRssLimit = [] (const char* variable)
+        [[maybe_unused]] const auto withRssLimit = [] (const char* variable)
         {
             return std::string (variable) + "=hard_rss_limit_mb=1024:"
                  + juce::SystemStats::getEnvironmentVariable (variable, {}).toStdString();

@@ -21,6 +21,8 @@ AppUnderTest::AppUnderTest (const juce::File& workFolder, Options options)
         { "ONDREL_DIALOG_ANSWER", dialogAnswer.getFullPathName().toStdString() },
     };
 
+    env.insert (options.environment.begin(), options.environment.end());
+
     if (! options.realDialog)
         env["PATH"] = std::string (ONDREL_DIALOG_STANDIN_DIR) + ":" + std::getenv ("PATH");
 
@@ -67,6 +69,12 @@ void AppUnderTest::pressCloseButton()
     const auto area = client();
     const auto frame = Desktop::frameExtents (windowId);
     Desktop::click ({ area.getRight() + frame.getRight() - 11, area.getY() - frame.getTop() / 2 });
+}
+
+void AppUnderTest::key (const std::string& keys)
+{
+    Desktop::focus (windowId);
+    Desktop::key (keys);
 }
 
 void AppUnderTest::dragOnWaveform (int fromX, int toX)
@@ -127,8 +135,15 @@ bool AppUnderTest::load (const juce::File& file)
     const auto before = PlayerLook::waveformPixels (screenshot());
     choose (file);
 
-    return waitUntil ([&] { return std::abs (PlayerLook::waveformPixels (screenshot()) - before) > 2000; },
-                      (int) (20000 * slowdown), 50);
+    if (waitUntil ([&] { return std::abs (PlayerLook::waveformPixels (screenshot()) - before) > 2000; },
+                   (int) (20000 * slowdown), 50))
+        return true;
+
+    // What the window showed instead, kept with the failed test's files.
+    juce::PNGImageFormat png;
+    juce::FileOutputStream out (folder.getChildFile ("load-timed-out.png"));
+    png.writeImageToStream (Desktop::screenshot(), out);
+    return false;
 }
 
 namespace PlayerLook

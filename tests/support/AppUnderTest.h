@@ -18,6 +18,9 @@ public:
 
         /** Another build of the program; empty for this one. */
         std::string program;
+
+        /** More environment for the program (a session bus's address, say). */
+        std::map<std::string, std::string> environment;
     };
 
     AppUnderTest (const juce::File& workFolder, Options options);
@@ -45,6 +48,9 @@ public:
     void click (juce::Point<int> clientPoint)      { Desktop::click (onScreen (clientPoint)); }
     void clickPlay()                                { click ({ 100, 235 }); }
     void clickLoad()                                { click ({ 300, 235 }); }
+
+    /** Keys typed into the program's window, through the window manager's focus. */
+    void key (const std::string& keys);
     void pressCloseButton();
 
     /** Drags across the waveform view, from and to x positions inside it. */

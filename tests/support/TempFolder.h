@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+#include <cstdlib>
 
 /** A folder of files written by one test, removed afterwards unless the test failed:
     then its files (the program's log among them) are kept and the folder is named. */
 struct TempFolder
 {
     TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("ondrel-test", "", false))
+        : folder (makeUniqueFolder())
     {
-        folder.createDirectory();
     }
 
     ~TempFolder()
@@ -39,4 +38,13 @@ struct TempFolder
     }
 
     juce::File folder;
+
+private:
+    // Made and named in one step: tests run side by side must never share a folder.
+    static juce::File makeUniqueFolder()
+    {
+        auto path = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ondrel-test.XXXXXX")
+                        .getFullPathName().toStdString();
+        return juce::File (juce::String (::mkdtemp (path.data()) != nullptr ? path.c_str() : "/nonexistent"));
+    }
 };

@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+#include "support/AppUnderTest.h"
+#include "support/JackCapture.h"
+#include "support/TempFolder.h"
+#include "support/TestAudio.h"
+
+#include <csignal>
+
+namespace
+{
+    constexpr double rate = 48000.0, fileSeconds = 20.0;
+
+    /** 500 Hz for the first ten seconds, 1500 Hz after: the tone tells where playing is. */
+    juce::File writeTwoTones (const TempFolder& temp)
+    {
+        const auto file = temp.file ("two tones.wav");
+        EXPECT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, rate, 2, (juce::int64) (rate * fileSeconds), [] (int ch, juce::int64 i)
+        {
+            return TestAudio::sine ((double) i / rate < fileSeconds / 2 ? 500.0 : 1500.0, rate, 0.5f) (ch, i);
+        }));
+        return file;
+    }
+
+    /** The line's x for a position in the file, as the waveform view places it. */
+    int lineAt (double seconds)    { return (int) std::floor (850.0 * seconds / fileSeconds); }
+
+    bool lineNear (AppUnderTest& app, int x)
+    {
+        return waitUntil ([&] { return std::abs (PlayerLook::positionLineX (app.screenshot()) - x) <= 2; }, 3000, 30);
+    }
+
+    struct Heard
+    {
+        double frequency = 0.0, amplitude = 0.0;
+    };
+
+    /** Records while doing something, then measures the tone that was heard. */
+    template <typename Action>
+    Heard hear (const TempFolder& temp, double seconds, Action&& action)
+    {
+        JackCapture capture (temp.file ("heard.wav"), seconds, AppUnderTest::jackServerFor ((int) rate));
+        action();
+        double captureRate = 0.0;
+        const auto audio = capture.finish (&captureRate);
+        const auto [start, end] = TestAudio::findActiveRegion (audio.getReadPointer (0), audio.getNumSamples());
+
+        if (start < 0 || end - start < (int) (0.2 * captureRate))
+            return {};
+
+        const auto from = start + (int) (0.05 * captureRate), length = juce::jmin ((int) (0.3 * captureRate), end - from);
+        return { TestAudio::estimateFrequency (audio.getReadPointer (0, from), length, captureRate),
+                 TestAudio::rms (audio.getReadPointer (0, from), length) * std::sqrt (2.0) };
+    }
+}
+
+TEST (DesktopControl, KeysWorkWhicheverControlHasTheFocus)
+{
+    TempFolder temp;
+    const auto file = writeTwoTones (temp);
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+    ASSERT_TRUE (app.load (file));
+
+    struct Focus { const char* name; std::function<void()> take; };
+    const Focus focuses[] {
+        { "the Play button", [&] { app.clickPlay(); app.clickPlay(); } },  // played and stopped: at the start again
+        { "the slider",      [&] { app.click ({ 855, 230 }); } },         // its right end: the volume stays 100
+        { "the Load button", [&] { app.clickLoad(); waitUntil ([&] { return app.dialogStarts() > 0; }, 5000); app.answerDialog ({}); app.waitForDialogToClose(); } },
+    };
+
+    for (const auto& focus : focuses)
+    {
+        focus.take();
+        app.key ("Home");
+        ASSERT_TRUE (lineNear (app, 0)) << focus.name;
+
+        // Space plays, and pauses where it is (no rewind): the button says "Play" again.
+        const auto dialogsBefore = app.dialogStarts();
+        app.key ("space");
+        EXPECT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsSalmon (app.screenshot()); }, 2000)) << focus.name << ": Space plays";
+        EXPECT_TRUE (waitUntil ([&] { return PlayerLook::positionLineX (app.screenshot()) > 2; }, 3000)) << focus.name;
+        app.key ("space");
+        EXPECT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsGreen (app.screenshot()); }, 2000)) << focus.name << ": Space pauses";
+        EXPECT_GT (PlayerLook::positionLineX (app.screenshot()), 2) << focus.name << ": paused, not rewound";
+        EXPECT_EQ (app.dialogStarts(), dialogsBefore) << focus.name << ": Space clicked nothing";
+
+        // Seeking: 5 s with the arrows, 1 s with Shift, the ends with Home and End.
+        struct Step { const char* key; double seconds; };
+        for (const auto& step : { Step { "Home", 0.0 }, Step { "Right", 5.0 }, Step { "shift+Right", 6.0 }, Step { "Left", 1.0 },
+                                  Step { "shift+Left", 0.0 }, Step { "Left", 0.0 } })
+        {
+            app.key (step.key);
+            EXPECT_TRUE (lineNear (app, lineAt (step.seconds))) << focus.name << ", " << step.key;
+        }
+
+        // At the end the line stands on the view's right edge, just outside it.
+        app.key ("End");
+        EXPECT_TRUE (waitUntil ([&] { return PlayerLook::positionLineX (app.screenshot()) < 0; }, 3000)) << focus.name << ", End";
+
+        // At the end, Play starts again from the beginning.
+        app.key ("space");
+        EXPECT_TRUE (waitUntil ([&] { return PlayerLook::positionLineX (app.screenshot()) < lineAt (2.0); }, 3000)) << focus.name;
+        app.key ("space");
+    }
+
+    // What is heard: Right lands 5 s later, a pause resumes where it stopped, Down lowers the volume.
+    app.key ("Home");
+    app.key ("Right");
+    app.key ("Right");
+    app.key ("shift+Right");
+    const auto at11 = hear (temp, 1.0, [&] { app.key ("space"); });
+    EXPECT_NEAR (at11.frequency, 1500.0, 5.0) << "11 s in: the second tone";
+    EXPECT_NEAR (at11.amplitude, 0.5, 0.02);
+    app.key ("space");
+
+    app.key ("Down");
+    app.key ("Down");
+    const auto resumed = hear (temp, 1.0, [&] { app.key ("space"); });
+    EXPECT_NEAR (resumed.frequency, 1500.0, 5.0) << "resumed where it paused, not from the start";
+    EXPECT_NEAR (resumed.amplitude, 0.5 * 0.9, 0.02) << "two steps down: 90 %";
+    app.key ("space");
+
+    const auto dialogs = app.dialogStarts();
+    app.key ("ctrl+o");
+    EXPECT_TRUE (waitUntil ([&] { return app.dialogStarts() == dialogs + 1; }, 5000)) << "Ctrl+O opens the dialog";
+    app.answerDialog ({});
+    ASSERT_TRUE (app.waitForDialogToClose());
+}
+
+TEST (DesktopControl, CtrlQAndCtrlWQuit)
+{
+    for (const auto* keys : { "ctrl+q", "ctrl+w" })
+    {
+        TempFolder temp;
+        AppUnderTest app (temp.folder);
+        ASSERT_TRUE (app.hasWindow());
+        app.key (keys);
+        const auto code = app.process().waitForExit (5000);
+        ASSERT_TRUE (code.has_value()) << keys;
+        EXPECT_EQ (*code, 0) << keys;
+    }
+}
+
+//==============================================================================
+namespace
+{
+    /** Drops URIs on the window with a scripted XDND source of the given version. */
+    int drop (AppUnderTest& app, int version, std::vector<std::string> uris)
+    {
+        const auto at = app.onScreen ({ 400, 100 });
+        std::vector<std::string> command { ONDREL_DIALOG_STANDIN_DIR "/xdnd-drop", app.window(), std::to_string (at.x),
+                                           std::to_string (at.y), std::to_string (version) };
+        command.insert (command.end(), uris.begin(), uris.end());
+        return runCommand (command).first;
+    }
+
+    std::string uriOf (const juce::File& file)    { return juce::URL (file).toString (false).toStdString(); }
+}
+
+TEST (DesktopControl, AFileDroppedOnTheWindowLoadsAsIfChosen)
+{
+    TempFolder temp;
+    const auto file = writeTwoTones (temp);
+    const auto quiet = temp.file ("quiet.wav");
+    ASSERT_TRUE (TestAudio::writeFile (quiet, TestAudio::Format::wav, rate, 1, (juce::int64) rate, TestAudio::sine (500.0, rate, 0.2f)));
+    const auto corrupt = temp.randomFile ("corrupt.wav", 50000, 7);
+
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+
+    // Not a local file: the drop ends (the program answers the source) and nothing loads.
+    ASSERT_EQ (drop (app, 5, { "http://example.com/tone.wav" }), 0);
+    EXPECT_EQ (PlayerLook::waveformPixels (app.screenshot()), 0);
+
+    // A source that speaks version 5 and one that speaks 3; several files: the first.
+    for (const auto version : { 5, 3 })
+    {
+        const auto before = PlayerLook::waveformPixels (app.screenshot());
+        const auto& first = version == 5 ? file : quiet;
+        ASSERT_EQ (drop (app, version, { uriOf (first), uriOf (corrupt) }), 0) << version;
+        EXPECT_TRUE (waitUntil ([&] { return std::abs (PlayerLook::waveformPixels (app.screenshot()) - before) > 2000; }, 10000, 50))
+            << "version " << version << ": the first file's waveform";
+    }
+
+    const auto heard = hear (temp, 1.0, [&] { app.clickPlay(); });
+    EXPECT_NEAR (heard.frequency, 500.0, 3.0) << "the dropped file plays";
+    app.clickPlay();
+
+    ASSERT_EQ (drop (app, 5, { uriOf (corrupt) }), 0);
+    EXPECT_TRUE (waitUntil ([&] { return ! Desktop::findWindows (app.process().getPid(), "^Error loading file$").empty(); }, 5000))
+        << "a corrupt file gives the box";
+}
+
+//==============================================================================
+namespace
+{
+    /** A session bus of the test's own. */
+    struct SessionBus
+    {
+        SessionBus (const juce::File& folder)
+            : addressFile (folder.getChildFile ("bus-address")),
+              daemon ({ "dbus-daemon", "--session", "--nofork", "--print-address" }, {}, addressFile.getFullPathName().toStdString())
+        {
+            // The address is the line it prints (its warnings share the file).
+            waitUntil ([this]
+            {
+                const auto text = addressFile.loadFileAsString();
+                address = text.fromFirstOccurrenceOf ("unix:", true, false).upToFirstOccurrenceOf ("\n", false, false).trim().toStdString();
+                return text.contains ("\n") && ! address.empty();
+            }, 10000);
+        }
+
+        std::map<std::string, std::string> environment() const    { return { { "DBUS_SESSION_BUS_ADDRESS", address } }; }
+
+        /** gdbus's answer, or empty if the call failed. */
+        std::string call (const std::string& name, const std::string& method, std::vector<std::string> args = {}) const
+        {
+            std::vector<std::string> command { "gdbus", "call", "--session", "-d", name, "-o", "/org/mpris/MediaPlayer2", "-m", method };
+            command.insert (command.end(), args.begin(), args.end());
+            const auto [code, out] = runCommand (command, environment());
+            return code == 0 ? juce::String (out).trim().toStdString() : std::string();
+        }
+
+        std::string get (const std::string& name, const std::string& interface, const std::string& property) const
+        {
+            return call (name, "org.freedesktop.DBus.Properties.Get", { interface, property });
+        }
+
+        juce::File addressFile;
+        TestProcess daemon;
+        std::string address;
+    };
+
+    const std::string player = "org.mpris.MediaPlayer2.Player", root = "org.mpris.MediaPlayer2";
+
+    std::string nameOf (AppUnderTest& app)    { return "org.mpris.MediaPlayer2.ondrel_test.instance" + std::to_string (app.process().getPid()); }
+
+    double seconds (const std::string& gdbusInt64)
+    {
+        // "(<int64 2000000>,)"
+        return juce::String (gdbusInt64).fromFirstOccurrenceOf ("int64 ", false, false).getLargeIntValue() / 1.0e6;
+    }
+}
+
+TEST (DesktopControl, MprisControlsThePlayerAndAnnouncesWhatChanged)
+{
+    TempFolder temp;
+    SessionBus bus (temp.folder);
+    ASSERT_FALSE (bus.address.empty());
+    const auto file = writeTwoTones (temp);
+
+    AppUnderTest::Options options;
+    options.environment = bus.environment();
+    AppUnderTest app (temp.folder, options);
+    ASSERT_TRUE (app.hasWindow());
+    const auto name = nameOf (app);
+    ASSERT_TRUE (waitUntil ([&] { return ! bus.get (name, root, "Identity").empty(); }, 5000)) << "on the bus as " << name;
+
+    TestProcess monitor ({ "dbus-monitor", "--session", "type='signal',path='/org/mpris/MediaPlayer2'" }, bus.environment(),
+                         temp.file ("signals.log").getFullPathName().toStdString());
+    const auto signals = [&] { return temp.file ("signals.log").loadFileAsString(); };
+    ASSERT_TRUE (waitUntil ([&] { return signals().contains ("NameAcquired") || signals().isNotEmpty(); }, 3000));
+
+    // The root interface and what holds before a file is loaded.
+    struct Property { std::string interface, name, value; };
+    for (const auto& p : { Property { root, "Identity", "(<'Ondrel Test'>,)" }, Property { root, "DesktopEntry", "(<'org.ondrel.ondrel_test'>,)" },
+                           Property { root, "CanQuit", "(<true>,)" }, Property { root, "CanRaise", "(<true>,)" },
+                           Property { root, "HasTrackList", "(<false>,)" }, Property { root, "SupportedUriSchemes", "(<['file']>,)" },
+                           Property { player, "PlaybackStatus", "(<'Stopped'>,)" }, Property { player, "CanPlay", "(<false>,)" },
+                           Property { player, "CanSeek", "(<false>,)" }, Property { player, "CanGoNext", "(<false>,)" },
+                           Property { player, "CanGoPrevious", "(<false>,)" }, Property { player, "Rate", "(<1.0>,)" },
+                           Property { player, "MinimumRate", "(<1.0>,)" }, Property { player, "MaximumRate", "(<1.0>,)" },
+                           Property { player, "Volume", "(<1.0>,)" } })
+        EXPECT_EQ (bus.get (name, p.interface, p.name), p.value) << p.name;
+
+    // OpenUri loads as the dialog does.
+    bus.call (name, player + ".OpenUri", { uriOf (file) });
+    ASSERT_TRUE (waitUntil ([&] { return PlayerLook::waveformPixels (app.screenshot()) > 20000; }, 10000, 50));
+    const auto metadata = juce::String (bus.get (name, player, "Metadata"));
+    EXPECT_TRUE (metadata.contains ("'mpris:trackid': <objectpath '/org/ondrel/ondrel_test/track/")) << metadata;
+    EXPECT_TRUE (metadata.contains ("'mpris:length': <int64 20000000>")) << metadata;
+    EXPECT_TRUE (metadata.contains ("'xesam:title': <'two tones.wav'>")) << metadata;
+    EXPECT_TRUE (metadata.contains ("'xesam:url': <'" + juce::String (uriOf (file)) + "'>")) << metadata;
+    EXPECT_EQ (bus.get (name, player, "CanPlay"), "(<true>,)");
+    const auto trackId = metadata.fromFirstOccurrenceOf ("objectpath '", false, false).upToFirstOccurrenceOf ("'", false, false).toStdString();
+
+    // Method calls, each with the state it must leave.
+    struct Call { std::string method; std::vector<std::string> args; std::string status; double seconds; bool salmon; };
+    const Call calls[] {
+        { "Play",        {},                          "Playing", -1.0, true },
+        { "Pause",       {},                          "Paused",  -1.0, false },
+        { "PlayPause",   {},                          "Playing", -1.0, true },
+        { "PlayPause",   {},                          "Paused",  -1.0, false },
+        { "Stop",        {},                          "Stopped", 0.0,  false },
+        { "Seek",        { "12000000" },              "Paused",  12.0, false },
+        { "Seek",        { "@x -2000000" },              "Paused",  10.0, false },
+        { "SetPosition", { "/org/mpris/MediaPlayer2/TrackList/NoTrack", "3000000" }, "Paused", 10.0, false }, // a stale id: ignored
+        { "SetPosition", { trackId, "3000000" },      "Paused",  3.0,  false },
+        { "Seek",        { "@x -60000000" },          "Stopped", 0.0,  false }, // clamped to the start
+    };
+
+    for (const auto& c : calls)
+    {
+        ASSERT_FALSE (bus.call (name, player + "." + c.method, c.args).empty()) << c.method;
+        EXPECT_TRUE (waitUntil ([&] { return bus.get (name, player, "PlaybackStatus") == "(<'" + c.status + "'>,)"; }, 3000)) << c.method << " -> " << c.status;
+        EXPECT_TRUE (waitUntil ([&] { return c.salmon ? PlayerLook::playButtonIsSalmon (app.screenshot()) : PlayerLook::playButtonIsGreen (app.screenshot()); }, 3000)) << c.method;
+
+        if (c.seconds >= 0.0)
+        {
+            EXPECT_NEAR (seconds (bus.get (name, player, "Position")), c.seconds, 0.01) << c.method;
+        }
+    }
+
+    // Heard: play from 11 s is the second tone at the volume set over the bus.
+    bus.call (name, "org.freedesktop.DBus.Properties.Set", { player, "Volume", "<0.25>" });
+    EXPECT_TRUE (waitUntil ([&] { return bus.get (name, player, "Volume") == "(<0.25>,)"; }, 3000));
+    bus.call (name, player + ".SetPosition", { trackId, "11000000" });
+    const auto heard = hear (temp, 1.0, [&] { bus.call (name, player + ".Play"); });
+    EXPECT_NEAR (heard.frequency, 1500.0, 5.0);
+    EXPECT_NEAR (heard.amplitude, 0.5 * 0.25, 0.01) << "the slider follows the bus";
+    bus.call (name, player + ".Stop");
+
+    // The slider's keys reach the bus the other way.
+    app.key ("Up");
+    EXPECT_TRUE (waitUntil ([&] { return bus.get (name, player, "Volume") == "(<0.29999999999999999>,)"
+                                      || bus.get (name, player, "Volume") == "(<0.3>,)"; }, 3000)) << bus.get (name, player, "Volume");
+
+    // A drag on the waveform is a jump too.
+    const auto countOf = [&] (const char* what) { int n = 0; auto text = signals(); for (int at = text.indexOf (what); at >= 0; at = text.indexOf (at + 1, what)) ++n; return n; };
+    const auto seekedSoFar = countOf ("member=Seeked");
+    app.dragOnWaveform (100, 425);
+    EXPECT_TRUE (waitUntil ([&] { return countOf ("member=Seeked") > seekedSoFar; }, 3000)) << "Seeked after a drag";
+    EXPECT_GE (countOf ("member=Seeked"), 6) << "Seeked after every jump by the bus";
+
+    // Position is read live and never announced; every other change once.
+    const auto log = signals();
+    EXPECT_FALSE (log.contains ("\"Position\"")) << "no PropertiesChanged for Position";
+    EXPECT_TRUE (log.contains ("\"PlaybackStatus\""));
+    EXPECT_TRUE (log.contains ("\"Metadata\""));
+    EXPECT_EQ (countOf ("string \"Volume\""), 2) << "once per change: set over the bus, then Up";
+
+    // Quit ends the program like closing its window.
+    bus.call (name, root + ".Quit");
+    const auto code = app.process().waitForExit (5000);
+    ASSERT_TRUE (code.has_value());
+    EXPECT_EQ (*code, 0);
+}
+
+TEST (DesktopControl, EachCopyIsAPlayerOfItsOwnAndWithoutABusNothingIsSaid)
+{
+    TempFolder temp, other;
+    SessionBus bus (temp.folder);
+    AppUnderTest::Options options;
+    options.environment = bus.environment();
+    AppUnderTest first (temp.folder, options), second (other.folder, options);
+    ASSERT_TRUE (first.hasWindow());
+    ASSERT_TRUE (second.hasWindow());
+
+    for (auto* app : { &first, &second })
+        EXPECT_TRUE (waitUntil ([&] { return bus.get (nameOf (*app), root, "Identity") == "(<'Ondrel Test'>,)"; }, 5000)) << nameOf (*app);
+
+    const auto listed = runCommand ({ "playerctl", "--list-all" }, bus.environment()).second;
+    EXPECT_NE (listed.find ("ondrel_test.instance" + std::to_string (first.process().getPid())), std::string::npos) << listed;
+    EXPECT_NE (listed.find ("ondrel_test.instance" + std::to_string (second.process().getPid())), std::string::npos) << listed;
+
+    // No session bus at all: the program runs as ever and prints nothing.
+    TempFolder alone;
+    AppUnderTest::Options noBus;
+    noBus.environment = { { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + alone.file ("no-bus").getFullPathName().toStdString() },
+                          { "XDG_RUNTIME_DIR", alone.folder.getFullPathName().toStdString() } };
+    {
+        AppUnderTest app (alone.folder, noBus);
+        ASSERT_TRUE (app.hasWindow());
+        app.clickPlay();
+        EXPECT_TRUE (app.process().isRunning());
+        app.process().sendSignal (SIGTERM);
+        ASSERT_TRUE (app.process().waitForExit (5000).has_value());
+    }
+    EXPECT_EQ (alone.file ("app.log").loadFileAsString(), "");
+}
