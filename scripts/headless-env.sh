@@ -2,7 +2,7 @@
 # openbox window manager) and JACK servers on the dummy backend (one per rate in
 # $ONDREL_JACK_RATES) behind ALSA's default device. Everything started is stopped on exit.
 work=$(mktemp -d /tmp/ondrel-env.XXXXXX)
-scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+ondrel_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -13,7 +13,7 @@ cleanup() {
     rm -rf "$work"
 
     # Every server of this run, the tests' own included, must have unregistered.
-    if ! /usr/bin/python3 "$scripts/jack-registry-leftovers.py" "ondrel-$$-"; then
+    if ! /usr/bin/python3 "$ondrel_scripts/jack-registry-leftovers.py" "ondrel-$$-"; then
         exit 1
     fi
 }
