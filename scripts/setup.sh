@@ -4,7 +4,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-run}
 
-packages=(cmake g++ pkg-config ninja-build juce-modules-source
+packages=(cmake g++ pkg-config ninja-build ccache juce-modules-source
           zlib1g-dev libsndfile1-dev libmpg123-dev libsystemd-dev
           zenity fonts-dejavu-core)
 if [ "$mode" = test ]; then

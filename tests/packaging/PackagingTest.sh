@@ -2,11 +2,13 @@
 # Installs like a desktop application: PackagingTest.sh CASE BUILD_DIR APP_ID
 #   install   - cmake --install into a scratch DESTDIR; the entry, metadata and icons validate
 #   package   - cpack makes a .deb with computed Depends that lintian and apt accept
-#   menu      - the packaged program starts from its menu entry's Exec, with icon and class
+#   menu      - the packaged program starts from its menu entry's Exec, with icon and class,
+#               and takes MPRIS, a dropped file and the keys
 set -euo pipefail
 case_name=$1 build=$2 app_id=$3
 scratch=$(mktemp -d /tmp/ondrel-packaging.XXXXXX)
-trap 'rm -rf "$scratch"' EXIT
+bus_pid=
+trap '[ -z "$bus_pid" ] || kill "$bus_pid"; rm -rf "$scratch"' EXIT
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 entry_value() { sed -n "s/^$1=//p" "$2"; }
@@ -73,6 +75,10 @@ menu)
     dpkg-deb -x "$deb" "$scratch/root"
     desktop="$scratch/root/usr/share/applications/$app_id.desktop"
     command=$(entry_value Exec "$desktop")
+
+    # A session bus of the test's own, for the media controls.
+    { read -r bus_address; read -r bus_pid; } < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null)
+    export DBUS_SESSION_BUS_ADDRESS=$bus_address
     PATH="$scratch/root/usr/bin:$PATH" XDG_DATA_DIRS="$scratch/root/usr/share:/usr/share" \
         sh -c "exec $command" >"$scratch/app.log" 2>&1 &
     pid=$!
@@ -95,6 +101,20 @@ menu)
     class=$(xprop -id "$window" WM_CLASS)
     [ "$class" = "WM_CLASS(STRING) = \"$(entry_value StartupWMClass "$desktop")\", \"$(entry_value StartupWMClass "$desktop")\"" ] \
         || { kill "$pid"; fail "WM_CLASS is $class"; }
+
+    # The desktop's controls: on the bus, a dropped file loads, Space plays.
+    player="ondrel_test.instance$pid"
+    until_true() { for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done; return 1; }
+    status_is() { [ "$(playerctl -p "$player" status 2>/dev/null)" = "$1" ]; }
+    title_is() { [ "$(playerctl -p "$player" metadata xesam:title 2>/dev/null)" = "$1" ]; }
+    until_true status_is Stopped || { kill "$pid"; fail "not on the session bus as $player"; }
+    sox -n -r 44100 -c 2 "$scratch/dropped.wav" synth 2 sine 440
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    "$(dirname "$0")/../e2e/standin/xdnd-drop" "$window" $((X + 400)) $((Y + 100)) 5 "file://$scratch/dropped.wav" \
+        || { kill "$pid"; fail "the drop was not taken"; }
+    until_true title_is dropped.wav || { kill "$pid"; fail "the dropped file did not load"; }
+    xdotool windowactivate --sync "$window" key space
+    until_true status_is Playing || { kill "$pid"; fail "Space did not play"; }
 
     kill -TERM "$pid"
     wait "$pid" || { code=$?; cat "$scratch/app.log" >&2; fail "exit code $code"; }
