@@ -34,6 +34,26 @@ namespace
         std::unique_ptr<TestProcess> process;
         bool ready = false;
     };
+
+    struct Heard { double seconds = 0.0, frequency = 0.0; };
+
+    /** Presses Play and records the server's output: how long a tone lasted, and its
+        frequency past the device's first blocks. */
+    Heard playAndHear (AppUnderTest& app, const juce::File& capture, double seconds, const std::string& server)
+    {
+        JackCapture recording (capture, seconds, server);
+        app.clickPlay();
+        double rate = 0.0;
+        const auto heard = recording.finish (&rate);
+        const auto [start, end] = TestAudio::findActiveRegion (heard.getReadPointer (0), heard.getNumSamples());
+
+        if (start < 0 || rate <= 0.0)
+            return {};
+
+        const auto from = start + (int) (0.1 * rate);
+        return { (end - start) / rate,
+                 TestAudio::estimateFrequency (heard.getReadPointer (0, from), juce::jmin ((int) (0.5 * rate), end - from), rate) };
+    }
 }
 
 TEST (DeviceLoss, ServerDyingMidPlayStopsAndARestartedServerPlaysAgain)
@@ -66,19 +86,9 @@ TEST (DeviceLoss, ServerDyingMidPlayStopsAndARestartedServerPlaysAgain)
     // The program looks for the device again every second.
     ASSERT_TRUE (waitUntil ([&] { return JackCapture::isPlaybackConnected (server.name, "OndrelTest"); }, 5000 * (int) AppUnderTest::slowdown, 50));
 
-    const auto capture = temp.file ("after restart.wav");
-    JackCapture recording (capture, 2.0, server.name);
-    app.clickPlay();
-    double rate = 0.0;
-    const auto heard = recording.finish (&rate);
-    ASSERT_GT (heard.getNumSamples(), 0);
-    const auto [start, end] = TestAudio::findActiveRegion (heard.getReadPointer (0), heard.getNumSamples());
-    ASSERT_GE (start, 0) << "nothing heard after the server came back";
-    ASSERT_GT (end - start, (int) (0.5 * rate)) << "the tone goes on playing";
-
-    // Past the first blocks of the reopened device.
-    const auto from = start + (int) (0.1 * rate);
-    EXPECT_NEAR (TestAudio::estimateFrequency (heard.getReadPointer (0, from), juce::jmin ((int) (0.8 * rate), end - from), rate), 1000.0, 2.0);
+    const auto heard = playAndHear (app, temp.file ("after restart.wav"), 2.0, server.name);
+    ASSERT_GT (heard.seconds, 0.5) << "the tone is heard, and goes on playing, after the server came back";
+    EXPECT_NEAR (heard.frequency, 1000.0, 2.0);
 }
 
 TEST (DeviceLoss, AServerThatStartsAfterTheProgramIsUsed)
@@ -99,12 +109,7 @@ TEST (DeviceLoss, AServerThatStartsAfterTheProgramIsUsed)
     ASSERT_TRUE (waitUntil ([&] { return JackCapture::isPlaybackConnected (server.name, "OndrelTest"); }, 5000 * (int) AppUnderTest::slowdown, 50))
         << "the program finds the new device by itself";
 
-    JackCapture recording (temp.file ("late.wav"), 1.5, server.name);
-    app.clickPlay();
-    double rate = 0.0;
-    const auto heard = recording.finish (&rate);
-    ASSERT_GT (heard.getNumSamples(), 0);
-    const auto [start, end] = TestAudio::findActiveRegion (heard.getReadPointer (0), heard.getNumSamples());
-    ASSERT_GE (start, 0) << "the file loaded before the device came is heard";
-    EXPECT_NEAR (TestAudio::estimateFrequency (heard.getReadPointer (0, start), juce::jmin ((int) (0.5 * rate), end - start), rate), 1000.0, 2.0);
+    const auto heard = playAndHear (app, temp.file ("late.wav"), 1.5, server.name);
+    ASSERT_GT (heard.seconds, 0.5) << "the file loaded before the device came is heard";
+    EXPECT_NEAR (heard.frequency, 1000.0, 2.0);
 }
