@@ -481,3 +481,27 @@ TEST_F (Playback, ClosingWhilePlayingEndsCleanly)
     ASSERT_TRUE (code.has_value());
     EXPECT_EQ (*code, 0);
 }
+
+TEST_F (Playback, ALowSampleRateAndAnEmptyFileAreWellFormedAndLoad)
+{
+    // A sensor's rate: a 100 Hz tone sampled at 500 Hz plays at its pitch on a 48 kHz device.
+    const auto slow = writeTone ("500 Hz rate.wav", 500.0, 3.0, TestAudio::sine (100.0, 500.0, 0.5f));
+    const auto empty = temp.file ("empty.wav");
+    ASSERT_TRUE (TestAudio::writeFile (empty, TestAudio::Format::wav, 44100.0, 2, 0, TestAudio::sine (100.0, 44100.0, 0.5f)));
+
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+    const auto heard = loadAndPlay (app, slow, 2.0);
+    const auto [start, end] = heard.active();
+    ASSERT_GE (start, 0) << "nothing heard";
+    EXPECT_NEAR (heard.frequency (start + heard.seconds (0.2), heard.seconds (1.0)), 100.0, 1.0);
+    app.clickPlay(); // stop
+
+    // Empty: no box, the hint, and Play ends at once.
+    ASSERT_TRUE (app.load (empty));
+    EXPECT_EQ (PlayerLook::waveformPixels (app.screenshot()), 0);
+    app.clickPlay();
+    Desktop::moveTo (app.onScreen ({ 700, 300 }));
+    EXPECT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsGreen (app.screenshot()); }, 2000));
+    EXPECT_TRUE (Desktop::findWindows (app.process().getPid(), "^Error loading file$").empty());
+}
