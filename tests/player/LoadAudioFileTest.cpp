@@ -145,30 +145,35 @@ TEST_F (LoadFixture, FormatIsFoundByContentWhateverTheExtension)
 
 TEST_F (LoadFixture, AChoiceTakesEffectAtOnceAndOnlyTheLatestChoiceLoads)
 {
-    // A long MP3 opens slowly (every frame is counted); a short WAV chosen after it wins.
-    const auto slow = temp.file ("slow.mp3");
-    ASSERT_TRUE (TestAudio::writeFile (slow, TestAudio::Format::mp3, 44100.0, 2, 44100 * 600, TestAudio::sine (440.0, 44100.0, 0.5f)));
-    const auto other = temp.file ("other.wav");
-    ASSERT_TRUE (TestAudio::writeFile (other, TestAudio::Format::wav, 48000.0, 1, 12345, TestAudio::sine (440.0, 48000.0, 0.5f)));
+    // A short WAV opens at once; a long MP3 takes a while (every frame is counted). The
+    // WAV is chosen first and dropped by the choice of the MP3: its result must never be used.
+    const auto dropped = temp.file ("dropped.wav");
+    ASSERT_TRUE (TestAudio::writeFile (dropped, TestAudio::Format::wav, 48000.0, 1, 12345, TestAudio::sine (440.0, 48000.0, 0.5f)));
+    const auto chosen = temp.file ("chosen.mp3");
+    ASSERT_TRUE (TestAudio::writeFile (chosen, TestAudio::Format::mp3, 44100.0, 2, 44100 * 300, TestAudio::sine (440.0, 44100.0, 0.5f)));
 
     ASSERT_TRUE (player.loadAudioURL (juce::URL (good)));
     probe.playButton().triggerClick();
     ASSERT_TRUE (MessageLoop::runUntil ([&] { return probe.isPlaying(); }, 1000));
 
-    // The old file stops and its chain goes before anything is opened.
-    probe.loadAsTheDialogDoes (juce::URL (slow));
+    std::vector<juce::int64> loaded;
+    probe.onTrackChanged ([&] { if (probe.reader() != nullptr) loaded.push_back (probe.reader()->lengthInSamples); });
+
+    // The old file stops and its chain goes before anything is opened. Nothing runs the
+    // message loop until the next choice: the first open's answer can only come after it.
+    probe.loadAsTheDialogDoes (juce::URL (dropped));
     EXPECT_FALSE (probe.isPlaying());
     EXPECT_EQ (probe.playButton().getButtonText(), "Play");
-    expectNothingToPlay ("while the choice opens");
+    EXPECT_EQ (probe.readerSource(), nullptr);
+    EXPECT_EQ (probe.transport(), nullptr);
+    EXPECT_EQ (probe.sourcePlayer().getCurrentSource(), nullptr);
 
-    probe.loadAsTheDialogDoes (juce::URL (other));
-    ASSERT_TRUE (MessageLoop::runUntil ([&] { return probe.reader() != nullptr; }, 10000));
-    EXPECT_EQ (probe.reader()->lengthInSamples, 12345);
-
-    // Once the dropped open has ended too, its file never replaces the chosen one.
-    ASSERT_TRUE (MessageLoop::runUntil ([&] { return BackgroundWork::running() == 0; }, 30000));
+    probe.loadAsTheDialogDoes (juce::URL (chosen));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return BackgroundWork::running() == 0 && probe.reader() != nullptr; }, 30000));
     MessageLoop::run (50);
-    EXPECT_EQ (probe.reader()->lengthInSamples, 12345);
+
+    ASSERT_EQ (loaded.size(), 1u) << "only the latest choice loads; loaded: " << ::testing::PrintToString (loaded);
+    EXPECT_GT (loaded.front(), 44100 * 299);
 }
 
 TEST_F (LoadFixture, EveryChannelOfAMultichannelFileIsHeardOnTheTwoOutputs)

@@ -26,5 +26,8 @@ struct AudioPlayerProbe
     /** Loads a file the way the file dialog's answer does: opened off the message thread. */
     void loadAsTheDialogDoes (const juce::URL& url) const    { player.loadChosenURL (url); }
 
+    /** Called whenever a file is chosen, loaded or refused. */
+    void onTrackChanged (std::function<void()> f) const    { player.onTrackChanged = std::move (f); }
+
     AudioPlayerComponent& player;
 };
