@@ -73,7 +73,7 @@ MprisService::MprisService (PlayerRemote& r, std::function<void()> raiseWindow, 
     {
         sd_bus_slot_unref (playerSlot);
         sd_bus_slot_unref (rootSlot);
-        sd_bus_flush_close_unref (bus);
+        sd_bus_close_unref (bus);
         bus = nullptr;
         return;
     }
@@ -90,11 +90,12 @@ MprisService::~MprisService()
     if (bus == nullptr)
         return;
 
+    stopTimer();
     remote.removeListener (this);
     juce::LinuxEventLoop::unregisterFdCallback (busFd);
     sd_bus_slot_unref (playerSlot);
     sd_bus_slot_unref (rootSlot);
-    sd_bus_flush_close_unref (bus);
+    sd_bus_close_unref (bus); // no flush: a hung bus must not hold up quitting
 }
 
 juce::String MprisService::busNameForThisProcess()
@@ -104,11 +105,15 @@ juce::String MprisService::busNameForThisProcess()
 
 void MprisService::processBus()
 {
-    // Everything that has arrived, then whatever is still queued to send.
-    while (bus != nullptr && sd_bus_process (bus, nullptr) > 0) {}
+    // Everything that has arrived; each pass also writes what it can of what is queued.
+    while (sd_bus_process (bus, nullptr) > 0) {}
 
-    if (bus != nullptr && (sd_bus_get_events (bus) & POLLOUT) != 0)
-        sd_bus_flush (bus);
+    // Output the socket would not take yet is written on a short timer, never by waiting
+    // for a slow bus on the message thread.
+    if ((sd_bus_get_events (bus) & POLLOUT) != 0)
+        startTimer (10);
+    else
+        stopTimer();
 }
 
 //==============================================================================

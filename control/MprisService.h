@@ -7,7 +7,8 @@
     desktop's sound menu and playerctl. Runs on the message thread: the bus's socket is
     watched by the framework's event loop, so there is no thread and no lock. Without a
     session bus it does nothing and says nothing. */
-class MprisService  : private PlayerRemote::Listener
+class MprisService  : private PlayerRemote::Listener,
+                      private juce::Timer
 {
 public:
     MprisService (PlayerRemote& remote, std::function<void()> raise, std::function<void()> quit);
@@ -32,6 +33,7 @@ private:
     void seeked (double seconds) override;
 
     void processBus();
+    void timerCallback() override    { processBus(); }
     void announceChanges();
     Announced current() const;
 
