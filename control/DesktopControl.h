@@ -16,8 +16,6 @@ public:
     /** Loads the first local file of a drop as one chosen in the dialog; ignores the rest. */
     void filesDropped (const juce::StringArray& dropped);
 
-    PlayerRemote& getRemote() noexcept    { return remote; }
-
 private:
     PlayerRemote remote;
     KeyboardControl keyboard;

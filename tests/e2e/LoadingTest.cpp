@@ -16,7 +16,7 @@ namespace
     struct HangingMount
     {
         explicit HangingMount (const juce::File& mountPoint)
-            : point ((mountPoint.createDirectory(), mountPoint)),
+            : point (madeFolder (mountPoint)),
               fs (std::vector<std::string> { ONDREL_DIALOG_STANDIN_DIR "/hanging-fs", point.getFullPathName().toStdString() })
         {
             mounted = waitUntil ([this] { return juce::File ("/proc/mounts").loadFileAsString().contains (point.getFullPathName() + " "); }, 10000, 50);
@@ -33,6 +33,8 @@ namespace
         }
 
         juce::File stuck() const    { return point.getChildFile ("stuck.wav"); }
+
+        static juce::File madeFolder (const juce::File& folder)    { folder.createDirectory(); return folder; }
 
         juce::File point;
         TestProcess fs;
