@@ -359,7 +359,8 @@ TEST_F (ThumbnailFixture, ANewFileTakesItsLengthAtOnceSoTheHintNeverShowsBetween
     ASSERT_TRUE (TestAudio::writeFile (other, TestAudio::Format::wav, fileRate, 1, (juce::int64) (fileRate * 3.0), TestAudio::sine (500.0, fileRate, 0.3f)));
 
     ::showFile (view, other);
-    EXPECT_DOUBLE_EQ (view.getThumbnail().getTotalLength(), 3.0) << "before any of it is read";
+    // Taken at once; the thumbnail may already round it up to its first finished block.
+    EXPECT_NEAR (view.getThumbnail().getTotalLength(), 3.0, 128.0 / fileRate) << "before the message loop runs";
     EXPECT_EQ (view.getThumbnail().getNumChannels(), 1);
     const auto rows = Pixels::rowsWith (snapshot(), view.getLocalBounds(), [] (juce::Colour c) { return Pixels::isDark (c) && c != darkGrey; });
     EXPECT_EQ (Pixels::countBands (rows), 0) << "no hint text";
