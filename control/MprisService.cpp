@@ -249,7 +249,7 @@ int MprisService::setVolume (sd_bus*, const char*, const char*, const char*, sd_
 
 int MprisService::setRate (sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void*, sd_bus_error*)
 {
-    // Only 1.0 plays; the specification says other rates are ignored.
+    // Only 1.0 plays; MPRIS lets a player ignore a rate it cannot set.
     double rate = 0.0;
     const auto r = sd_bus_message_read (value, "d", &rate);
     return r < 0 ? r : 1;
