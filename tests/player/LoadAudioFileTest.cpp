@@ -86,6 +86,9 @@ TEST_F (LoadFixture, BadInputIsRefusedAndTheNextGoodFileLoads)
         expectNothingToPlay (c.name);
     }
 
+    // The folder's recursive delete passes over sockets.
+    ::unlink (temp.file ("socket.wav").getFullPathName().toRawUTF8());
+
     ASSERT_TRUE (player.loadAudioURL (juce::URL (good)));
     EXPECT_NE (probe.readerSource(), nullptr);
     EXPECT_EQ (probe.sourcePlayer().getCurrentSource(), probe.stage());
