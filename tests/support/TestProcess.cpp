@@ -1,9 +1,11 @@
 #include "TestProcess.h"
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -181,17 +183,42 @@ std::pair<int, std::string> runCommand (const std::vector<std::string>& argv,
         return { -1, {} };
     }
 
+    // A command that never ends (a client stuck on a wedged server) fails the test that
+    // ran it, by name, instead of holding it until the suite's timeout.
+    constexpr int deadlineSeconds = 120;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (deadlineSeconds);
     std::string output;
     char chunk[4096];
-    ssize_t n;
+    bool timedOut = false;
 
-    while ((n = ::read (fds[0], chunk, sizeof (chunk))) > 0 || (n < 0 && errno == EINTR))
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+
+        if (left <= 0)
+        {
+            timedOut = true;
+            ::kill (child, SIGKILL);
+            ADD_FAILURE() << argv.front() << " ran past " << deadlineSeconds << " s and was killed";
+            break;
+        }
+
+        pollfd readable { fds[0], POLLIN, 0 };
+
+        if (::poll (&readable, 1, (int) left) <= 0)
+            continue; // interrupted or timed out: the deadline decides
+
+        const auto n = ::read (fds[0], chunk, sizeof (chunk));
+
         if (n > 0)
             output.append (chunk, (size_t) n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
 
     ::close (fds[0]);
 
     int status = 0;
     ::waitpid (child, &status, 0);
-    return { WIFEXITED (status) ? WEXITSTATUS (status) : -1, output };
+    return { ! timedOut && WIFEXITED (status) ? WEXITSTATUS (status) : -1, output };
 }
