@@ -54,8 +54,9 @@ for rate in ${ONDREL_JACK_RATES:-44100 48000 32000}; do
         >"$work/jackd-$rate.log" 2>&1 &
     pids+=($!)
 done
+# jack_lsp can hang in its client's close (libjack 1.9.21), so each try has a deadline.
 for rate in ${ONDREL_JACK_RATES:-44100 48000 32000}; do
-    wait_for 20 env JACK_DEFAULT_SERVER="$ONDREL_JACK_PREFIX-$rate" jack_lsp system:playback_1
+    wait_for 20 env JACK_DEFAULT_SERVER="$ONDREL_JACK_PREFIX-$rate" timeout -s KILL 5 jack_lsp system:playback_1
 done
 export ONDREL_TEST_WORKDIR="$work"
 

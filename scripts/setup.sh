@@ -9,7 +9,7 @@ packages=(cmake g++ pkg-config ninja-build ccache juce-modules-source
           zenity fonts-dejavu-core)
 if [ "$mode" = test ]; then
     packages+=(libgtest-dev xvfb xdotool x11-utils imagemagick openbox
-               jackd2 libasound2-plugins jack-capture lame sox flac vorbis-tools ffmpeg
+               jackd2 libjack-jackd2-dev libasound2-plugins jack-capture lame sox flac vorbis-tools ffmpeg
                dpkg-dev fakeroot lintian appstream desktop-file-utils
                fuse3 python3-fusepy dbus-daemon dbus-bin libglib2.0-bin playerctl python3-xlib)
 fi

@@ -21,7 +21,7 @@ namespace
         {
             process = std::make_unique<TestProcess> (std::vector<std::string> { "jackd", "-n", name, "--no-realtime", "-d", "dummy",
                                                                                 "-r", "48000", "-p", "512", "-C", "2", "-P", "2" });
-            ready = waitUntil ([this] { return runCommand ({ "jack_lsp", "system:playback_1" }, { { "JACK_DEFAULT_SERVER", name } }).first == 0; }, 10000, 50);
+            ready = waitUntil ([this] { return JackCapture::hasPort (name, "^system:playback_1$"); }, 10000, 50);
         }
 
         void kill()

@@ -143,8 +143,7 @@ TEST_F (ProgramWindow, PlaysToTheAudioServerAndLeavesItRunningWhenClosed)
     EXPECT_EQ (*code, 0);
 
     EXPECT_FALSE (JackCapture::isPlaybackConnected (server, "OndrelTest"));
-    EXPECT_EQ (runCommand ({ "jack_lsp", "system:playback_1" }, { { "JACK_DEFAULT_SERVER", server } }).first, 0)
-        << "the server is still there";
+    EXPECT_TRUE (JackCapture::hasPort (server, "^system:playback_1$")) << "the server is still there";
 }
 
 TEST (WithoutADisplay, ProgramSaysSoAndExitsWithCodeOne)

@@ -17,11 +17,7 @@ JackCapture::JackCapture (const juce::File& wavFile, double secondsToRecord, con
                                              std::map<std::string, std::string> { { "JACK_DEFAULT_SERVER", server } });
 
     // Recording starts once its ports exist.
-    waitUntil ([&]
-    {
-        const auto [code, ports] = runCommand ({ "jack_lsp" }, { { "JACK_DEFAULT_SERVER", server } });
-        return code == 0 && ports.find ("jack_capture") != std::string::npos;
-    }, 5000, 10);
+    waitUntil ([&] { return hasPort (server, "^jack_capture:"); }, 5000, 10);
 }
 
 juce::AudioBuffer<float> JackCapture::finish (double* sampleRate)
@@ -32,8 +28,15 @@ juce::AudioBuffer<float> JackCapture::finish (double* sampleRate)
     return TestAudio::readFile (file, sampleRate);
 }
 
+bool JackCapture::hasPort (const std::string& serverName, const std::string& pattern)
+{
+    const auto [code, ports] = runCommand ({ ONDREL_JACK_PORTS_TOOL, pattern }, { { "JACK_DEFAULT_SERVER", serverName } });
+    return code == 0 && ! ports.empty();
+}
+
 bool JackCapture::isPlaybackConnected (const std::string& serverName, const std::string& clientPrefix)
 {
-    const auto [code, listing] = runCommand ({ "jack_lsp", "-c", "system:playback_1" }, { { "JACK_DEFAULT_SERVER", serverName } });
-    return code == 0 && listing.find ("\n   " + clientPrefix) != std::string::npos;
+    const auto [code, listing] = runCommand ({ ONDREL_JACK_PORTS_TOOL, "--connections", "system:playback_1" },
+                                             { { "JACK_DEFAULT_SERVER", serverName } });
+    return code == 0 && ("\n" + listing).find ("\n" + clientPrefix) != std::string::npos;
 }

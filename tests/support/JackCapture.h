@@ -16,7 +16,11 @@ public:
     /** The JACK server this process's clients use. */
     static std::string defaultServer();
 
-    /** Whether any client is connected to the server's first playback port. */
+    /** Whether the server runs and has a port whose name matches the regular expression. */
+    static bool hasPort (const std::string& serverName, const std::string& pattern);
+
+    /** Whether a client whose name starts with the prefix is connected to the server's
+        first playback port. */
     static bool isPlaybackConnected (const std::string& serverName, const std::string& clientPrefix);
 
 private:
