@@ -1,5 +1,6 @@
 #include "support/JackCapture.h"
 #include "support/TestAudio.h"
+#include <gtest/gtest.h>
 
 std::string JackCapture::defaultServer()
 {
@@ -17,13 +18,17 @@ JackCapture::JackCapture (const juce::File& wavFile, double secondsToRecord, con
                                              std::map<std::string, std::string> { { "JACK_DEFAULT_SERVER", server } });
 
     // Recording starts once its ports exist.
-    waitUntil ([&] { return hasPort (server, "^jack_capture:"); }, 5000, 10);
+    if (! waitUntil ([&] { return hasPort (server, "^jack_capture:"); }, 20000, 10))
+        ADD_FAILURE() << "jack_capture never showed its ports on " << server;
 }
 
 juce::AudioBuffer<float> JackCapture::finish (double* sampleRate)
 {
     if (! process->waitForExit ((int) (seconds * 1000.0) + 10000).has_value())
+    {
+        ADD_FAILURE() << "jack_capture did not end after its " << seconds << " s";
         return {};
+    }
 
     return TestAudio::readFile (file, sampleRate);
 }
