@@ -38,17 +38,13 @@ namespace
 int main (int argc, char** argv)
 {
     // On a loaded machine an open can give up while the server is slow to answer it:
-    // that is tried again. No server to connect to is an answer at once.
+    // that is tried again (each open waits for the server's answer itself). No server to
+    // connect to is an answer at once.
     jack_client_t* client = nullptr;
     jack_status_t status {};
 
     for (int attempt = 0; attempt < 3 && client == nullptr && (status & JackServerFailed) == 0; ++attempt)
-    {
-        if (attempt > 0)
-            ::usleep (100 * 1000);
-
         client = jack_client_open ("ondrel_ports", JackNoStartServer, &status);
-    }
 
     if (client == nullptr)
         leave (1);
