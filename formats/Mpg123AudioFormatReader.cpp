@@ -19,12 +19,14 @@ std::unique_ptr<Mpg123AudioFormatReader> Mpg123AudioFormatReader::open (juce::In
     // libmpg123 resyncs past junk by design: on its own it would make a stream of noise
     // that happens to hold a few frame-like patterns playable.
     const auto start = source->getPosition();
-    const auto startsWithFrames = startsWithMpegAudioFrames (*source);
+    const auto audio = findMpegAudioStart (*source);
 
-    if (! startsWithFrames || ! source->setPosition (start))
+    // libmpg123 counts a stream whose rate changes as if it kept the first one: such a
+    // file is left to a reader that gets its length right.
+    if (audio.position < 0 || mpegSampleRateChanges (*source, audio.position) || ! source->setPosition (start))
         return nullptr;
 
-    std::unique_ptr<Mpg123AudioFormatReader> reader (new Mpg123AudioFormatReader (source));
+    std::unique_ptr<Mpg123AudioFormatReader> reader (new Mpg123AudioFormatReader (source, audio.pastOtherBytes ? audio.position : start));
 
     if (! reader->openDecoder() || ! isUsableReader (*reader))
     {
@@ -35,9 +37,10 @@ std::unique_ptr<Mpg123AudioFormatReader> Mpg123AudioFormatReader::open (juce::In
     return reader;
 }
 
-Mpg123AudioFormatReader::Mpg123AudioFormatReader (juce::InputStream* source)
+Mpg123AudioFormatReader::Mpg123AudioFormatReader (juce::InputStream* source, juce::int64 start)
     : StreamingAudioFormatReader (source, "MP3 file"),
-      bufferedInput (source, 65536, false)
+      audioInput (source, start, -1, false),
+      bufferedInput (&audioInput, 65536, false)
 {
 }
 

@@ -11,20 +11,23 @@ struct mpg123_handle_struct;
 class Mpg123AudioFormatReader  : public StreamingAudioFormatReader
 {
 public:
-    /** Opens the stream, which the reader owns from then on; null if it doesn't start with
-        MPEG audio frames or libmpg123 can't decode it (the stream is then still the caller's). */
+    /** Opens the stream, which the reader owns from then on; null if it holds no MPEG audio
+        frames near its start, their sample rate changes, or libmpg123 can't decode it (the
+        stream is then still the caller's). */
     static std::unique_ptr<Mpg123AudioFormatReader> open (juce::InputStream* source);
 
     ~Mpg123AudioFormatReader() override;
 
 private:
-    explicit Mpg123AudioFormatReader (juce::InputStream* source);
+    /** Decodes the source from this position on: past what libmpg123 would stop at. */
+    Mpg123AudioFormatReader (juce::InputStream* source, juce::int64 start);
 
     bool openDecoder();
     bool seekDecoder (juce::int64 frame) override;
     int decode (float* interleaved, int numFrames) override;
 
     // libmpg123 asks for headers a few bytes at a time: read through a buffer.
+    juce::SubregionStream audioInput;
     juce::BufferedInputStream bufferedInput;
     mpg123_handle_struct* handle = nullptr;
 

@@ -70,17 +70,63 @@ namespace
     }
 }
 
-bool startsWithMpegAudioFrames (juce::InputStream& stream)
+namespace
 {
-    juce::int64 start = 0;
-    unsigned char id3[10] {};
-
-    if (stream.read (id3, 10) == 10 && std::memcmp (id3, "ID3", 3) == 0)
+    /** Where the audio starts after any ID3v2 tags (some taggers write two or more). */
+    juce::int64 skipId3v2Tags (juce::InputStream& stream, juce::int64 start)
     {
-        start = id3v2TagSize (id3);
+        constexpr int maxTags = 8;
+
+        for (int tags = 0; tags < maxTags; ++tags)
+        {
+            unsigned char id3[10] {};
+
+            if (! stream.setPosition (start) || stream.read (id3, 10) != 10 || std::memcmp (id3, "ID3", 3) != 0)
+                break;
+
+            start += id3v2TagSize (id3);
+        }
+
+        return start;
     }
 
-    // Encoders may pad with zeros before the first frame.
+    /** True if `count` frames of one kind follow each other from this position, or frames
+        of one kind run from it to the end of the stream. */
+    bool framesFollowEachOther (juce::InputStream& stream, juce::int64 position, int count)
+    {
+        MpegFrameHeader first;
+
+        if (! parseMpegFrameHeader (readHeaderAt (stream, position), first))
+            return false;
+
+        const auto length = stream.getTotalLength();
+        position += first.length;
+
+        for (int found = 1; found < count; ++found)
+        {
+            MpegFrameHeader next;
+
+            if (position == length && found > 1)
+                return true;
+
+            if (! parseMpegFrameHeader (readHeaderAt (stream, position), next) || next.version != first.version
+                || next.layer != first.layer || next.sampleRate != first.sampleRate)
+                return false;
+
+            position += next.length;
+        }
+
+        return true;
+    }
+}
+
+MpegAudioStart findMpegAudioStart (juce::InputStream& stream)
+{
+    const auto afterTags = skipId3v2Tags (stream, stream.getPosition());
+    auto start = afterTags;
+
+    // Encoders may pad with zeros before the first frame; two frames in a row from there
+    // are a file of MPEG audio.
     constexpr int maxPadding = 4096;
 
     for (int skipped = 0; skipped < maxPadding; ++skipped)
@@ -93,12 +139,51 @@ bool startsWithMpegAudioFrames (juce::InputStream& stream)
         ++start;
     }
 
-    MpegFrameHeader first, second;
+    if (framesFollowEachOther (stream, start, 2))
+        return { start, false };
 
-    return parseMpegFrameHeader (readHeaderAt (stream, start), first)
-        && parseMpegFrameHeader (readHeaderAt (stream, start + first.length), second)
-        && second.version == first.version && second.layer == first.layer
-        && second.sampleRate == first.sampleRate;
+    // Further on (a ripper's padding, junk, a broken frame or two), as other players find
+    // it: within a bounded stretch, and only where four frames of one kind follow each
+    // other, which noise practically never holds.
+    constexpr int searched = 1 << 20, maxFrameLength = 2881;
+    juce::MemoryBlock window;
+
+    if (! stream.setPosition (afterTags))
+        return {};
+
+    stream.readIntoMemoryBlock (window, searched + 4 * maxFrameLength);
+    juce::MemoryInputStream inWindow (window, false);
+    const auto* bytes = static_cast<const unsigned char*> (window.getData());
+
+    for (size_t i = 0; i + 4 <= window.getSize() && i < (size_t) searched; ++i)
+        if (bytes[i] == 0xff && (bytes[i + 1] & 0xe0) == 0xe0 && framesFollowEachOther (inWindow, (juce::int64) i, 4))
+            return { afterTags + (juce::int64) i, true };
+
+    return {};
+}
+
+bool mpegSampleRateChanges (juce::InputStream& stream, juce::int64 start)
+{
+    // Frame to frame, as the decoder goes: two frames in a row at another rate than the
+    // first one's change it.
+    juce::BufferedInputStream buffered (stream, 65536);
+    MpegFrameHeader first;
+
+    if (! parseMpegFrameHeader (readHeaderAt (buffered, start), first))
+        return false;
+
+    for (auto position = start + first.length;;)
+    {
+        MpegFrameHeader frame;
+
+        if (! parseMpegFrameHeader (readHeaderAt (buffered, position), frame))
+            return false; // the end of the frames, or junk the decoder resyncs past
+
+        if (frame.sampleRate != first.sampleRate && framesFollowEachOther (buffered, position, 2))
+            return true;
+
+        position += frame.length;
+    }
 }
 
 bool isUsableReader (const juce::AudioFormatReader& reader)
@@ -128,10 +213,25 @@ bool startsLikeSndfileFormat (juce::InputStream& stream)
             && stream.read (magic, 4) == 4 && std::memcmp (magic, "fLaC", 4) == 0;
     }
 
-    if (starts ("FORM") && (starts ("AIFF", 8) || starts ("AIFC", 8)))
+    if (starts ("FORM") && (starts ("AIFF", 8) || starts ("AIFC", 8) || starts ("8SVX", 8) || starts ("16SV", 8)))
         return true;
 
-    return (starts ("RIFF") || starts ("RF64") || starts ("BW64")) && starts ("WAVE", 8);
+    if ((starts ("RIFF") || starts ("RF64") || starts ("BW64")) && starts ("WAVE", 8))
+        return true;
+
+    // The other containers libsndfile reads that people keep audio in: Sun/NeXT AU (either
+    // byte order), Apple CAF, Sony Wave64, Creative VOC, NIST SPHERE, IRCAM and PAF.
+    static constexpr unsigned char wave64[] { 'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11 };
+    static constexpr unsigned char ircam[][4] { { 0x64, 0xa3, 0x01, 0x00 }, { 0x00, 0x01, 0xa3, 0x64 },
+                                                { 0x64, 0xa3, 0x02, 0x00 }, { 0x00, 0x02, 0xa3, 0x64 },
+                                                { 0x64, 0xa3, 0x03, 0x00 }, { 0x00, 0x03, 0xa3, 0x64 },
+                                                { 0x64, 0xa3, 0x04, 0x00 }, { 0x00, 0x04, 0xa3, 0x64 } };
+
+    if (starts (".snd") || starts ("dns.") || starts ("caff") || starts ("Creative Voice") || starts ("NIST_1A")
+        || starts (" paf") || starts ("fap ") || std::memcmp (head, wave64, sizeof (wave64)) == 0)
+        return true;
+
+    return std::any_of (std::begin (ircam), std::end (ircam), [&] (const unsigned char* magic) { return std::memcmp (head, magic, 4) == 0; });
 }
 
 std::vector<juce::int64> findWavMetadataChunks (juce::InputStream& stream)

@@ -8,12 +8,25 @@
     Empty files and low rates (sensor and seismic recordings) are fine. */
 bool isUsableReader (const juce::AudioFormatReader& reader);
 
-/** True if the stream starts (after an ID3v2 tag and zero padding) with two consecutive
-    MPEG audio frames of the same kind. Leaves the stream's position undefined. */
-bool startsWithMpegAudioFrames (juce::InputStream& stream);
+struct MpegAudioStart
+{
+    juce::int64 position = -1;   // -1: no MPEG audio
+    bool pastOtherBytes = false; // found by searching past bytes a decoder would stop at
+};
+
+/** Where the MPEG audio frames of the stream start: after any ID3v2 tags and zero padding,
+    two frames of one kind in a row; or, past other bytes (a long run of zeros, junk,
+    broken frames) within the first megabyte, four in a row. Leaves the stream's position
+    undefined. */
+MpegAudioStart findMpegAudioStart (juce::InputStream& stream);
+
+/** True if the MPEG audio frames from this position change their sample rate. Leaves the
+    stream's position undefined. */
+bool mpegSampleRateChanges (juce::InputStream& stream, juce::int64 start);
 
 /** True if the stream starts like one of the formats the player reads through libsndfile:
-    RIFF/RF64 WAVE, AIFF/AIFC, FLAC (also after an ID3v2 tag) or Ogg. libsndfile parses
+    RIFF/RF64 WAVE, AIFF/AIFC, FLAC (also after an ID3v2 tag), Ogg, or another container
+    of audio it reads (AU, CAF, W64, VOC, IFF 8SVX, NIST, IRCAM, PAF). libsndfile parses
     every format it knows before it says which it found; only these should reach it.
     Leaves the position undefined. */
 bool startsLikeSndfileFormat (juce::InputStream& stream);

@@ -1,4 +1,5 @@
 #include "formats/SndfileAudioFormatReader.h"
+#include "formats/ChannelOrders.h"
 #include "formats/ReaderChecks.h"
 
 namespace
@@ -124,17 +125,30 @@ SndfileAudioFormatReader::SndfileAudioFormatReader (juce::InputStream* source, s
 
     lengthInSamples = lengthIsClaimed (info.format) ? findReadableLength (info.frames)
                                                     : juce::jmax ((sf_count_t) 0, info.frames);
-    channelLayout = readChannelLayout();
+    channelOrder = readChannelOrder (info.format);
 }
 
-juce::AudioChannelSet SndfileAudioFormatReader::readChannelLayout()
+StreamingAudioFormatReader::ChannelOrder SndfileAudioFormatReader::readChannelOrder (int format)
 {
+    using T = juce::AudioChannelSet;
     std::vector<int> map (numChannels);
 
     if (file == nullptr || sf_command (file, SFC_GET_CHANNEL_MAP_INFO, map.data(), (int) (map.size() * sizeof (int))) != SF_TRUE)
-        return juce::AudioChannelSet::discreteChannels ((int) numChannels);
+    {
+        switch (format & SF_FORMAT_TYPEMASK)
+        {
+            case SF_FORMAT_FLAC:  return ChannelOrders::flac ((int) numChannels);
+            case SF_FORMAT_OGG:   return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS
+                                           ? ChannelOrders::vorbis ((int) numChannels) : ChannelOrder();
+            case SF_FORMAT_WAV:
+            case SF_FORMAT_WAVEX:
+            case SF_FORMAT_RF64:
+            case SF_FORMAT_W64:   return ChannelOrders::wavWithoutMask ((int) numChannels);
+            default:              return {};
+        }
+    }
 
-    juce::AudioChannelSet layout;
+    ChannelOrder order;
 
     for (const auto position : map)
     {
@@ -142,22 +156,24 @@ juce::AudioChannelSet SndfileAudioFormatReader::readChannelLayout()
         {
             case SF_CHANNEL_MAP_MONO:
             case SF_CHANNEL_MAP_CENTER:
-            case SF_CHANNEL_MAP_FRONT_CENTER:  layout.addChannel (juce::AudioChannelSet::centre); break;
+            case SF_CHANNEL_MAP_FRONT_CENTER:          order.push_back (T::centre); break;
             case SF_CHANNEL_MAP_LEFT:
-            case SF_CHANNEL_MAP_FRONT_LEFT:    layout.addChannel (juce::AudioChannelSet::left); break;
+            case SF_CHANNEL_MAP_FRONT_LEFT:            order.push_back (T::left); break;
             case SF_CHANNEL_MAP_RIGHT:
-            case SF_CHANNEL_MAP_FRONT_RIGHT:   layout.addChannel (juce::AudioChannelSet::right); break;
-            case SF_CHANNEL_MAP_LFE:           layout.addChannel (juce::AudioChannelSet::LFE); break;
-            case SF_CHANNEL_MAP_REAR_LEFT:
-            case SF_CHANNEL_MAP_SIDE_LEFT:     layout.addChannel (juce::AudioChannelSet::leftSurround); break;
-            case SF_CHANNEL_MAP_REAR_RIGHT:
-            case SF_CHANNEL_MAP_SIDE_RIGHT:    layout.addChannel (juce::AudioChannelSet::rightSurround); break;
-            default:                           return juce::AudioChannelSet::discreteChannels ((int) numChannels);
+            case SF_CHANNEL_MAP_FRONT_RIGHT:           order.push_back (T::right); break;
+            case SF_CHANNEL_MAP_LFE:                   order.push_back (T::LFE); break;
+            case SF_CHANNEL_MAP_REAR_LEFT:             order.push_back (T::leftSurroundRear); break;
+            case SF_CHANNEL_MAP_REAR_RIGHT:            order.push_back (T::rightSurroundRear); break;
+            case SF_CHANNEL_MAP_REAR_CENTER:           order.push_back (T::centreSurround); break;
+            case SF_CHANNEL_MAP_SIDE_LEFT:             order.push_back (T::leftSurroundSide); break;
+            case SF_CHANNEL_MAP_SIDE_RIGHT:            order.push_back (T::rightSurroundSide); break;
+            case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:  order.push_back (T::leftCentre); break;
+            case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER: order.push_back (T::rightCentre); break;
+            default:                                   return {};
         }
     }
 
-    // Two channels at one place (a map with repeats) say nothing reliable.
-    return layout.size() == (int) numChannels ? layout : juce::AudioChannelSet::discreteChannels ((int) numChannels);
+    return order;
 }
 
 SndfileAudioFormatReader::~SndfileAudioFormatReader()

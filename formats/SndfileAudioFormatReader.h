@@ -17,8 +17,9 @@ public:
 
     ~SndfileAudioFormatReader() override;
 
-    /** The positions a WAV's channel mask or an AIFF's layout gives; discrete otherwise. */
-    juce::AudioChannelSet getChannelLayout() override    { return channelLayout; }
+    /** What a WAV's channel mask or an AIFF's CHAN chunk says, or the order FLAC and
+        Vorbis fix; empty where nothing names the channels. */
+    ChannelOrder getChannelOrder() const override    { return channelOrder; }
 
 private:
     SndfileAudioFormatReader (juce::InputStream* source, std::unique_ptr<MaskedInputStream> libraryView,
@@ -31,12 +32,12 @@ private:
 
     bool canReadFrameAt (juce::int64 frame);
     juce::int64 findReadableLength (juce::int64 claimedFrames);
-    juce::AudioChannelSet readChannelLayout();
+    ChannelOrder readChannelOrder (int format);
 
     std::unique_ptr<MaskedInputStream> libraryView; // what libsndfile reads
     SNDFILE* file;
     const int openedFormat;
-    juce::AudioChannelSet channelLayout;
+    ChannelOrder channelOrder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SndfileAudioFormatReader)
 };

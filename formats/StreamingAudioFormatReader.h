@@ -9,6 +9,10 @@
 class StreamingAudioFormatReader  : public juce::AudioFormatReader
 {
 public:
+    /** Each channel's position, in the file's own order; empty where nothing names them. */
+    using ChannelOrder = std::vector<juce::AudioChannelSet::ChannelType>;
+    virtual ChannelOrder getChannelOrder() const    { return {}; }
+
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 
@@ -30,6 +34,7 @@ protected:
 
     static constexpr int framesPerDecode = 4096;
 
+public:
     /** Moves a stream the way lseek moves a file, for the libraries' I/O callbacks:
         the new position, or -1. */
     static juce::int64 seekLikeLseek (juce::InputStream& stream, juce::int64 offset, int whence);

@@ -6,6 +6,7 @@ mode=${1:-run}
 
 packages=(cmake g++ pkg-config ninja-build ccache juce-modules-source
           zlib1g-dev libsndfile1-dev libmpg123-dev libsystemd-dev
+          libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
           zenity fonts-dejavu-core)
 if [ "$mode" = test ]; then
     packages+=(libgtest-dev xvfb xdotool x11-utils imagemagick openbox

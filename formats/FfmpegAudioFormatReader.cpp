@@ -1,0 +1,492 @@
+#include "formats/FfmpegAudioFormatReader.h"
+#include "formats/ReaderChecks.h"
+
+extern "C"
+{
+   #include <libavcodec/avcodec.h>
+   #include <libavformat/avformat.h>
+   #include <libavutil/channel_layout.h>
+   #include <libavutil/opt.h>
+   #include <libswresample/swresample.h>
+}
+
+namespace
+{
+    constexpr int ioBufferSize = 32768;
+
+    // What the demuxer may read to recognise a file and find its streams: a header that
+    // claims more is refused rather than followed.
+    constexpr int64_t probeBytes = 1 << 20;
+
+    // Below this FFmpeg only guesses (a few frame-like bytes in noise).
+    constexpr int minimumProbeScore = AVPROBE_SCORE_RETRY + 1;
+
+    // Decoding that fails this many times in a row is the end of the audio.
+    constexpr int maxFailuresInARow = 64;
+
+    juce::InputStream& streamOf (void* opaque)    { return *static_cast<juce::InputStream*> (opaque); }
+
+    int readStream (void* opaque, uint8_t* buffer, int size)
+    {
+        const auto got = streamOf (opaque).read (buffer, size);
+        return got > 0 ? got : AVERROR_EOF;
+    }
+
+    int64_t seekStream (void* opaque, int64_t offset, int whence)
+    {
+        auto& stream = streamOf (opaque);
+
+        if ((whence & AVSEEK_SIZE) != 0)
+            return stream.getTotalLength();
+
+        return StreamingAudioFormatReader::seekLikeLseek (stream, offset, whence & ~AVSEEK_FORCE);
+    }
+
+    // A file may name other files or addresses (playlists, concat lists, references in
+    // MP4): none of them is ever opened.
+    int refuseToOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+    {
+        return AVERROR (EPERM);
+    }
+
+    // Long work (a seek without an index, a decode to the end) gives up when the thread
+    // it runs on is asked to end.
+    int shouldAbandon (void*)
+    {
+        return juce::Thread::currentThreadShouldExit() ? 1 : 0;
+    }
+
+    juce::AudioChannelSet::ChannelType channelTypeOf (AVChannel channel)
+    {
+        using T = juce::AudioChannelSet;
+        static constexpr std::pair<AVChannel, T::ChannelType> positions[] {
+            { AV_CHAN_FRONT_LEFT, T::left },                   { AV_CHAN_FRONT_RIGHT, T::right },
+            { AV_CHAN_FRONT_CENTER, T::centre },               { AV_CHAN_LOW_FREQUENCY, T::LFE },
+            { AV_CHAN_LOW_FREQUENCY_2, T::LFE2 },              { AV_CHAN_BACK_CENTER, T::centreSurround },
+            { AV_CHAN_BACK_LEFT, T::leftSurroundRear },        { AV_CHAN_BACK_RIGHT, T::rightSurroundRear },
+            { AV_CHAN_SIDE_LEFT, T::leftSurroundSide },        { AV_CHAN_SIDE_RIGHT, T::rightSurroundSide },
+            { AV_CHAN_FRONT_LEFT_OF_CENTER, T::leftCentre },   { AV_CHAN_FRONT_RIGHT_OF_CENTER, T::rightCentre },
+            { AV_CHAN_WIDE_LEFT, T::wideLeft },                { AV_CHAN_WIDE_RIGHT, T::wideRight },
+            { AV_CHAN_TOP_FRONT_LEFT, T::topFrontLeft },       { AV_CHAN_TOP_FRONT_RIGHT, T::topFrontRight },
+            { AV_CHAN_TOP_FRONT_CENTER, T::topFrontCentre },   { AV_CHAN_TOP_CENTER, T::topMiddle },
+            { AV_CHAN_TOP_BACK_LEFT, T::topRearLeft },         { AV_CHAN_TOP_BACK_RIGHT, T::topRearRight },
+            { AV_CHAN_TOP_BACK_CENTER, T::topRearCentre },
+        };
+
+        for (const auto& [av, type] : positions)
+            if (av == channel)
+                return type;
+
+        return T::unknown;
+    }
+}
+
+std::unique_ptr<FfmpegAudioFormatReader> FfmpegAudioFormatReader::open (juce::InputStream* source)
+{
+    const auto start = source->getPosition();
+    std::unique_ptr<FfmpegAudioFormatReader> reader (new FfmpegAudioFormatReader (source));
+
+    if (! source->setPosition (start) || ! reader->openDemuxer() || ! reader->openFirstFrame()
+        || (reader->lengthInSamples = reader->findLength()) < 0 || ! isUsableReader (*reader))
+    {
+        reader->input = nullptr; // a refused stream stays the caller's
+        return nullptr;
+    }
+
+    return reader;
+}
+
+FfmpegAudioFormatReader::FfmpegAudioFormatReader (juce::InputStream* source)
+    : StreamingAudioFormatReader (source, "FFmpeg file")
+{
+    // One allocation that a crafted header could ask for is never more than this: the
+    // biggest a real frame or index needs is a few megabytes.
+    static std::once_flag limitSet;
+    std::call_once (limitSet, [] { av_max_alloc ((size_t) 64 << 20); });
+    av_log_set_level (AV_LOG_QUIET);
+}
+
+FfmpegAudioFormatReader::~FfmpegAudioFormatReader()
+{
+    closeDemuxer();
+}
+
+bool FfmpegAudioFormatReader::openDemuxer()
+{
+    closeDemuxer();
+
+    if (! input->setPosition (0))
+        return false;
+
+    auto* buffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
+    io = buffer != nullptr ? avio_alloc_context (buffer, ioBufferSize, 0, input, readStream, nullptr, seekStream) : nullptr;
+    format = avformat_alloc_context();
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+
+    if (io == nullptr)
+        av_free (buffer);
+
+    if (io == nullptr || format == nullptr || packet == nullptr || frame == nullptr)
+        return false;
+
+    const AVInputFormat* found = nullptr;
+    const auto score = av_probe_input_buffer2 (io, &found, "", nullptr, 0, (unsigned int) probeBytes);
+
+    if (score < minimumProbeScore || found == nullptr)
+        return false;
+
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format->probesize = probeBytes;
+    format->max_analyze_duration = 2 * AV_TIME_BASE;
+    format->protocol_whitelist = av_strdup ("file");
+    format->io_open = refuseToOpen;
+    format->interrupt_callback = { shouldAbandon, nullptr };
+
+    if (avformat_open_input (&format, "", found, nullptr) < 0)
+    {
+        format = nullptr; // freed by the failed open
+        return false;
+    }
+
+    if (avformat_find_stream_info (format, nullptr) < 0)
+        return false;
+
+    // The first audio stream that decodes: a video file's sound, the first of several tracks.
+    const AVCodec* decoder = nullptr;
+
+    for (unsigned int i = 0; i < format->nb_streams; ++i)
+    {
+        auto* stream = format->streams[i];
+
+        if (streamIndex < 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO
+            && (decoder = avcodec_find_decoder (stream->codecpar->codec_id)) != nullptr)
+            streamIndex = (int) i;
+        else
+            stream->discard = AVDISCARD_ALL;
+    }
+
+    if (streamIndex < 0)
+        return false;
+
+    auto* stream = format->streams[streamIndex];
+    codec = avcodec_alloc_context3 (decoder);
+
+    if (codec == nullptr || avcodec_parameters_to_context (codec, stream->codecpar) < 0)
+        return false;
+
+    codec->pkt_timebase = stream->time_base;
+    codec->thread_count = 1; // the waveform already decodes on two threads
+    codec->request_sample_fmt = AV_SAMPLE_FMT_FLT;
+
+    if (avcodec_open2 (codec, decoder, nullptr) < 0)
+        return false;
+
+    // MP4 times each packet to the sample: the last one's duration leaves out the
+    // encoder's padding, which a gapless player drops.
+    trimsToPacketDurations = std::strstr (format->iformat->name, "mp4") != nullptr
+                          && stream->time_base.num == 1 && stream->time_base.den == codec->sample_rate;
+    packetsEnded = false;
+    pendingFrames = pendingStart = 0;
+    framesToSkip = 0;
+    return true;
+}
+
+void FfmpegAudioFormatReader::closeDemuxer()
+{
+    swr_free (&converter);
+    converterRate = converterChannels = 0;
+    converterFormat = -1;
+    avcodec_free_context (&codec);
+    avformat_close_input (&format);
+
+    if (io != nullptr)
+        av_freep (&io->buffer);
+
+    avio_context_free (&io);
+    av_packet_free (&packet);
+    av_frame_free (&frame);
+    streamIndex = -1;
+}
+
+bool FfmpegAudioFormatReader::openFirstFrame()
+{
+    if (! receiveFrame())
+        return false;
+
+    sampleRate = frame->sample_rate;
+    numChannels = (unsigned int) juce::jmax (0, frame->ch_layout.nb_channels);
+    bitsPerSample = 32;
+
+    if (! isUsableReader (*this))
+        return false;
+
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
+        for (unsigned int i = 0; i < numChannels; ++i)
+            channelOrder.push_back (channelTypeOf (av_channel_layout_channel_from_index (&frame->ch_layout, i)));
+
+    const auto timestamp = frame->best_effort_timestamp;
+    hasTimestamps = timestamp != AV_NOPTS_VALUE;
+    firstFrameSamples = frame->nb_samples;
+    firstTimestamp = hasTimestamps ? timestamp : 0;
+    prepareDecodeBuffer();
+    return convertFrame();
+}
+
+juce::int64 FfmpegAudioFormatReader::positionOf (const AVFrame& decoded) const
+{
+    const auto timestamp = decoded.best_effort_timestamp;
+
+    if (! hasTimestamps || timestamp == AV_NOPTS_VALUE)
+        return -1;
+
+    const auto timeBase = format->streams[streamIndex]->time_base;
+    const auto position = av_rescale_q (timestamp - firstTimestamp, timeBase, { 1, (int) sampleRate });
+
+    // Timestamps in milliseconds (ASF, Matroska), or estimated after a seek in a raw stream,
+    // miss by a few samples: frames of the first frame's size lie on its grid.
+    const auto size = (juce::int64) decoded.nb_samples;
+
+    if (size != firstFrameSamples || size <= 0 || (timeBase.num == 1 && timeBase.den % (int) sampleRate == 0))
+        return position;
+
+    return (position + size / 2) / size * size;
+}
+
+juce::int64 FfmpegAudioFormatReader::findLength()
+{
+    // The container's duration is a hint of where to look: the audio ends where the last
+    // stretch before it stops decoding. A file cut short, or one without a usable hint,
+    // is decoded whole.
+    const auto* stream = format->streams[streamIndex];
+    juce::int64 hint = -1;
+
+    if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE)
+        hint = av_rescale_q (stream->duration, stream->time_base, { 1, (int) sampleRate });
+    else if (format->duration > 0 && format->duration != AV_NOPTS_VALUE)
+        hint = av_rescale_q (format->duration, { 1, AV_TIME_BASE }, { 1, (int) sampleRate });
+
+    const auto tail = (juce::int64) (2 * sampleRate);
+
+    if (hasTimestamps && hint > tail)
+        if (const auto counted = countFramesFrom (hint - tail); counted > 0)
+            return hint - tail + counted;
+
+    return countFramesFrom (0);
+}
+
+bool FfmpegAudioFormatReader::restartAndSkip (juce::int64 frames)
+{
+    const auto keptRate = sampleRate;
+    const auto keptChannels = numChannels;
+
+    if (! openDemuxer() || ! receiveFrame())
+        return false;
+
+    // The file may have been rewritten since: what no longer decodes as the same layout
+    // reads as silence, never into a buffer sized for the old one.
+    if (frame->sample_rate != (int) keptRate || frame->ch_layout.nb_channels != (int) keptChannels || ! convertFrame())
+    {
+        closeDemuxer();
+        return false;
+    }
+
+    framesToSkip = frames;
+    return true;
+}
+
+bool FfmpegAudioFormatReader::seekDecoder (juce::int64 target)
+{
+    // Decoders need what comes before a point to decode it right (AAC's overlap, Vorbis'
+    // and Opus' pre-roll): start a little before, and drop what comes first.
+    const auto preRoll = (juce::int64) (0.1 * sampleRate);
+
+    if (format == nullptr || ! hasTimestamps || target <= preRoll)
+        return restartAndSkip (target);
+
+    auto* stream = format->streams[streamIndex];
+    const auto timestamp = firstTimestamp + av_rescale_q (target - preRoll, { 1, (int) sampleRate }, stream->time_base);
+
+    if (av_seek_frame (format, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+        return restartAndSkip (target);
+
+    avcodec_flush_buffers (codec);
+    packetsEnded = false;
+    pendingFrames = pendingStart = 0;
+    framesToSkip = 0;
+
+    // Where the seek landed is told by the first frame after it: a demuxer that lands
+    // late, or frames without timestamps, leave only decoding from the start.
+    for (int failures = 0; failures < maxFailuresInARow; ++failures)
+    {
+        if (! receiveFrame())
+            return false;
+
+        const auto position = positionOf (*frame);
+
+        if (position < 0 || position > target)
+            return restartAndSkip (target);
+
+        if (convertFrame())
+        {
+            framesToSkip = target - position;
+            return true;
+        }
+    }
+
+    return false;
+}
+
+bool FfmpegAudioFormatReader::receiveFrame()
+{
+    for (int failures = 0; failures < maxFailuresInARow;)
+    {
+        const auto received = avcodec_receive_frame (codec, frame);
+
+        if (received == 0)
+            return true;
+
+        if (received == AVERROR_EOF)
+            return false;
+
+        if (received != AVERROR (EAGAIN))
+        {
+            ++failures;
+            continue;
+        }
+
+        if (packetsEnded)
+            return false;
+
+        const auto read = av_read_frame (format, packet);
+
+        if (read < 0)
+        {
+            // The end, or a read that fails: what the decoder holds still comes out.
+            packetsEnded = true;
+            avcodec_send_packet (codec, nullptr);
+            continue;
+        }
+
+        if (packet->stream_index == streamIndex && avcodec_send_packet (codec, packet) < 0)
+            ++failures; // a broken packet is passed over, as players do
+        else if (packet->stream_index == streamIndex)
+            failures = 0;
+
+        av_packet_unref (packet);
+    }
+
+    return false;
+}
+
+bool FfmpegAudioFormatReader::convertFrame()
+{
+    const auto channels = frame->ch_layout.nb_channels;
+
+    if (converter == nullptr || frame->sample_rate != converterRate || frame->format != converterFormat
+        || channels != converterChannels)
+    {
+        swr_free (&converter);
+        AVChannelLayout outputLayout {};
+
+        if (channelOrder.empty() || frame->ch_layout.order != AV_CHANNEL_ORDER_NATIVE)
+            av_channel_layout_default (&outputLayout, (int) numChannels);
+        else
+            av_channel_layout_copy (&outputLayout, &frame->ch_layout);
+
+        // Another layout than the first frame's is mixed into the first one's.
+        auto inputLayout = frame->ch_layout;
+        AVChannelLayout defaultInput {};
+
+        if (inputLayout.order != AV_CHANNEL_ORDER_NATIVE)
+        {
+            av_channel_layout_default (&defaultInput, channels);
+            inputLayout = defaultInput;
+        }
+
+        const auto made = swr_alloc_set_opts2 (&converter, &outputLayout, AV_SAMPLE_FMT_FLT, (int) sampleRate,
+                                               &inputLayout, (AVSampleFormat) frame->format, frame->sample_rate,
+                                               0, nullptr);
+        av_channel_layout_uninit (&outputLayout);
+        av_channel_layout_uninit (&defaultInput);
+
+        if (made < 0 || swr_init (converter) < 0)
+        {
+            swr_free (&converter);
+            return false;
+        }
+
+        converterRate = frame->sample_rate;
+        converterFormat = frame->format;
+        converterChannels = channels;
+    }
+
+    const auto capacity = swr_get_out_samples (converter, frame->nb_samples);
+
+    if (capacity < 0)
+        return false;
+
+    if (capacity > pendingCapacity)
+    {
+        pending.realloc ((size_t) capacity * numChannels);
+        pendingCapacity = capacity;
+    }
+
+    auto* out = reinterpret_cast<uint8_t*> (pending.get());
+    const auto converted = swr_convert (converter, &out, pendingCapacity,
+                                        const_cast<const uint8_t**> (frame->extended_data), frame->nb_samples);
+
+    if (converted < 0)
+        return false;
+
+    pendingFrames = converted;
+    pendingStart = 0;
+
+    if (trimsToPacketDurations && frame->pkt_duration > 0 && frame->pkt_duration < pendingFrames)
+        pendingFrames = (int) frame->pkt_duration;
+
+    return true;
+}
+
+bool FfmpegAudioFormatReader::takeNextFrame()
+{
+    for (int failures = 0; failures < maxFailuresInARow;)
+    {
+        if (! receiveFrame())
+            return false;
+
+        if (convertFrame())
+            return true;
+
+        ++failures;
+    }
+
+    return false;
+}
+
+int FfmpegAudioFormatReader::decode (float* interleaved, int numFrames)
+{
+    if (format == nullptr)
+        return 0;
+
+    int done = 0;
+
+    while (done < numFrames)
+    {
+        if (pendingStart >= pendingFrames && ! takeNextFrame())
+            break;
+
+        const auto skipped = (int) juce::jmin ((juce::int64) (pendingFrames - pendingStart), framesToSkip);
+        pendingStart += skipped;
+        framesToSkip -= skipped;
+
+        const auto count = juce::jmin (numFrames - done, pendingFrames - pendingStart);
+        std::memcpy (interleaved + (size_t) done * numChannels, pending.get() + (size_t) pendingStart * numChannels,
+                     (size_t) count * numChannels * sizeof (float));
+        pendingStart += count;
+        done += count;
+    }
+
+    return done;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "formats/StreamingAudioFormatReader.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVIOContext;
+struct AVPacket;
+struct SwrContext;
+
+/** Reads the first audio stream of anything FFmpeg's demuxers and decoders take (AAC and
+    ALAC in MP4, WMA, AC-3, Matroska and WebM, WavPack, FLAC in Ogg, a video file's sound),
+    straight from a JUCE stream and never from anywhere else: no protocol, playlist or
+    reference inside a file can make it open another. Positions come from the packets'
+    timestamps, so seeks land on the sample where the container times its packets to the
+    sample (and within its time base elsewhere); the length is where the decoded audio
+    really ends, found by decoding the last stretch of the file, or all of it when the
+    container gives no usable hint. Every format is converted to interleaved float at the
+    first frame's rate and layout. */
+class FfmpegAudioFormatReader  : public StreamingAudioFormatReader
+{
+public:
+    /** Opens the stream, which the reader owns from then on; null if FFmpeg doesn't
+        recognise it with confidence or it holds no decodable audio (the stream is then
+        still the caller's). */
+    static std::unique_ptr<FfmpegAudioFormatReader> open (juce::InputStream* source);
+
+    ~FfmpegAudioFormatReader() override;
+
+    ChannelOrder getChannelOrder() const override    { return channelOrder; }
+
+private:
+    explicit FfmpegAudioFormatReader (juce::InputStream* source);
+
+    bool openDemuxer();
+    void closeDemuxer();
+    bool openFirstFrame();
+    juce::int64 findLength();
+    bool restartAndSkip (juce::int64 frames);
+
+    bool seekDecoder (juce::int64 frame) override;
+    int decode (float* interleaved, int numFrames) override;
+
+    bool receiveFrame();
+    bool convertFrame();
+    bool takeNextFrame();
+    juce::int64 positionOf (const AVFrame& decoded) const;
+
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* converter = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int streamIndex = -1;
+    bool packetsEnded = false;
+    bool trimsToPacketDurations = false;
+
+    // The converter's input, to notice a frame that changes format.
+    int converterRate = 0, converterFormat = -1, converterChannels = 0;
+
+    juce::int64 firstTimestamp = 0;   // of the first decoded frame, in the stream's time base
+    bool hasTimestamps = true;
+    int firstFrameSamples = 0;
+    juce::int64 framesToSkip = 0;     // what a seek decodes before the frame it asked for
+
+    // The current frame, converted: interleaved, with `pendingStart` frames already given.
+    juce::HeapBlock<float> pending;
+    int pendingCapacity = 0, pendingFrames = 0, pendingStart = 0;
+
+    ChannelOrder channelOrder;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FfmpegAudioFormatReader)
+};
