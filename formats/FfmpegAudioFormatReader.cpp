@@ -299,8 +299,9 @@ bool FfmpegAudioFormatReader::restartAndSkip (juce::int64 frames)
 bool FfmpegAudioFormatReader::seekDecoder (juce::int64 target)
 {
     // Decoders need what comes before a point to decode it right (AAC's overlap, Vorbis'
-    // and Opus' pre-roll): start a little before, and drop what comes first.
-    const auto preRoll = (juce::int64) (0.1 * sampleRate);
+    // and Opus' pre-roll; Opus still differs audibly after 100 ms): start well before,
+    // and drop what comes first.
+    const auto preRoll = (juce::int64) (0.25 * sampleRate);
 
     if (format == nullptr || ! hasTimestamps || target <= preRoll)
         return restartAndSkip (target);

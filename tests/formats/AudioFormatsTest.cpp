@@ -2,6 +2,7 @@
 #include "formats/AudioFileInputSource.h"
 #include "formats/AudioFormats.h"
 #include "formats/ReaderOpener.h"
+#include "formats/StereoDownmixReader.h"
 #include <fcntl.h>
 #include <unistd.h>
 #include "support/CraftedFiles.h"
@@ -73,8 +74,9 @@ namespace
         std::function<bool (const juce::File& wav, const juce::File& out)> make;
         /** Frames beyond the encoded ones that a stream without gapless information may add. */
         int slackFrames = 0;
-        /** Cut off: the expected length is what ffmpeg decodes. */
-        bool cutOff = false;
+        /** Cut off, or in a stream that carries no gapless information: the expected length
+            is what ffmpeg decodes. */
+        bool asFfmpegDecodes = false;
     };
 
     void PrintTo (const RealFile& row, std::ostream* os)    { *os << row.name; }
@@ -100,6 +102,73 @@ namespace
     auto lame (std::vector<std::string> options)      { options.insert (options.begin(), { "lame", "--quiet" }); return encode (options); }
     auto sox (std::vector<std::string> options)       { return encode ({ "sox" }, options); }
     auto ffmpeg (std::vector<std::string> options)    { return encode ({ "ffmpeg", "-v", "quiet", "-y", "-i" }, options); }
+
+    /** The sound of a short video: a test picture and the WAV, in one file. */
+    auto video (std::vector<std::string> codecs)
+    {
+        return [codecs] (const juce::File& wav, const juce::File& out)
+        {
+            std::vector<std::string> args { "ffmpeg", "-v", "quiet", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
+                                            "-i", wav.getFullPathName().toStdString(), "-map", "0:v", "-map", "1:a", "-shortest" };
+            args.insert (args.end(), codecs.begin(), codecs.end());
+            args.push_back (out.getFullPathName().toStdString());
+            return run (args);
+        };
+    }
+
+    /** An MP3 made by lame, with these bytes in front of it. */
+    auto mp3After (std::function<juce::MemoryBlock()> before)
+    {
+        return [before] (const juce::File& wav, const juce::File& out)
+        {
+            const auto plain = out.getSiblingFile ("plain-" + out.getFileName());
+            juce::MemoryBlock bytes (before()), mp3;
+
+            if (! (lame ({ "-b", "128" }) (wav, plain) && plain.loadFileAsData (mp3)))
+                return false;
+
+            bytes.append (mp3.getData(), mp3.getSize());
+            return out.replaceWithData (bytes.getData(), bytes.getSize());
+        };
+    }
+
+    /** An ID3v2.3 tag with one title frame and this much padding. */
+    juce::MemoryBlock id3v2Tag (int padding)
+    {
+        juce::MemoryOutputStream frame;
+        frame.write ("TIT2", 4);
+        frame.writeIntBigEndian (6);
+        frame.writeShort (0);
+        frame.write ("\0Title", 6);
+        frame.writeRepeatedByte (0, (size_t) padding);
+        const auto size = (int) frame.getDataSize();
+        juce::MemoryOutputStream tag;
+        tag.write ("ID3\x03\0\0", 6);
+
+        for (const auto shift : { 21, 14, 7, 0 })
+            tag.writeByte ((char) ((size >> shift) & 0x7f));
+
+        tag << frame.getMemoryBlock();
+        return tag.getMemoryBlock();
+    }
+
+    /** The MP3 with the headers of its second to fourth frames broken: those frames are lost. */
+    bool breakFrames (const juce::File& wav, const juce::File& out)
+    {
+        juce::MemoryBlock bytes;
+
+        if (! (lame ({ "-b", "128" }) (wav, out) && out.loadFileAsData (bytes)))
+            return false;
+
+        auto* data = static_cast<unsigned char*> (bytes.getData());
+        int broken = 0;
+
+        for (size_t i = 0; i + 1 < bytes.getSize() && broken < 4; ++i)
+            if (data[i] == 0xff && data[i + 1] == 0xfb && broken++ > 0)
+                data[i] = data[i + 1] = 0x11;
+
+        return out.replaceWithData (bytes.getData(), bytes.getSize());
+    }
 
     template <typename Make>
     auto cutOffAt (double fraction, Make make)
@@ -168,6 +237,31 @@ namespace
         { "whole.ogg",        44100, 2, encode ({ "oggenc", "--quiet" }, { "-o" }) },
         { "cut.flac",         44100, 2, cutOffAt (0.5, encode ({ "flac", "--silent", "--force" }, { "-o" })), 0, true },
         { "cut.ogg",          44100, 2, cutOffAt (0.6, encode ({ "oggenc", "--quiet" }, { "-o" })), 0, true },
+        // MP3s other players play: found past padding, junk, broken frames and a second tag.
+        { "zero-padded.mp3",  44100, 2, mp3After ([] { juce::MemoryBlock zeros; zeros.setSize (20000, true); return zeros; }) },
+        { "junk-first.mp3",   44100, 2, mp3After ([] { return CraftedFiles::noise (3000, 7); }) },
+        { "two-id3v2.mp3",    44100, 2, mp3After ([] { auto tags = id3v2Tag (100); tags.append (id3v2Tag (5000).getData(), id3v2Tag (5000).getSize()); return tags; }) },
+        // Gapless trimming is off once the frames no longer match the LAME tag.
+        { "broken-frames.mp3", 44100, 2, breakFrames, 2 * 1152, true },
+        // libsndfile's other containers.
+        { "sun.au",           44100, 2, ffmpeg ({}) },
+        { "apple.caf",        44100, 2, ffmpeg ({}) },
+        { "sony.w64",         44100, 1, ffmpeg ({}) },
+        // Through FFmpeg: gapless where the container says where the audio ends (MP4's edit
+        // list and packet durations), else as ffmpeg decodes it.
+        { "aac.m4a",          44100, 2, ffmpeg ({ "-c:a", "aac", "-b:a", "160k" }) },
+        { "aac-48k-mono.m4a", 48000, 1, ffmpeg ({ "-c:a", "aac", "-b:a", "96k" }) },
+        { "alac.m4a",         44100, 2, ffmpeg ({ "-c:a", "alac" }) },
+        { "adts.aac",         44100, 2, ffmpeg ({ "-c:a", "aac" }), 0, true },
+        { "wma2.wma",         44100, 2, ffmpeg ({ "-c:a", "wmav2", "-b:a", "192k" }), 0, true },
+        { "ac3.ac3",          48000, 2, ffmpeg ({ "-c:a", "ac3" }), 0, true },
+        { "vorbis.mka",       44100, 2, ffmpeg ({ "-c:a", "libvorbis" }), 0, true },
+        { "opus.webm",        48000, 2, ffmpeg ({ "-c:a", "libopus", "-b:a", "128k" }), 0, true },
+        { "wavpack.wv",       44100, 2, ffmpeg ({ "-c:a", "wavpack" }) },
+        { "flac.oga",         44100, 2, ffmpeg ({ "-c:a", "flac" }) },
+        { "theora-vorbis.ogv", 44100, 2, video ({ "-c:v", "libtheora", "-c:a", "libvorbis" }), 0, true },
+        { "h264-aac.mp4",     44100, 2, video ({ "-c:v", "libx264", "-c:a", "aac" }) },
+        { "cut.m4a",          44100, 2, cutOffAt (0.5, ffmpeg ({ "-c:a", "aac", "-movflags", "+faststart" })), 0, true },
     };
 
     class RealFiles  : public testing::TestWithParam<RealFile>
@@ -193,7 +287,7 @@ TEST_P (RealFiles, TrueLengthRightToneAndExactSeek)
 
     // Length: what was encoded, to the millisecond.
     const auto oneMs = (juce::int64) (row.rate / 1000.0);
-    const auto expected = row.cutOff ? framesDecodedByFfmpeg (file, row.channels) : encodedFrames;
+    const auto expected = row.asFfmpegDecodes ? framesDecodedByFfmpeg (file, row.channels) : encodedFrames;
     ASSERT_GT (expected, 0);
     EXPECT_GE (reader->lengthInSamples, expected - oneMs);
     EXPECT_LE (reader->lengthInSamples, expected + oneMs + row.slackFrames);
@@ -238,6 +332,146 @@ TEST_P (RealFiles, TrueLengthRightToneAndExactSeek)
 
 INSTANTIATE_TEST_SUITE_P (Encoded, RealFiles, testing::ValuesIn (realFiles),
     [] (const testing::TestParamInfo<RealFile>& testInfo) { return juce::String (testInfo.param.name).replaceCharacters (".-", "__").toStdString(); });
+
+//==============================================================================
+namespace
+{
+    /** The amplitude of a tone of a whole number of hertz over one second of a signal. */
+    double amplitudeAt (const float* samples, double rate, double frequency)
+    {
+        double re = 0.0, im = 0.0;
+        const auto n = (int) rate;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto phase = juce::MathConstants<double>::twoPi * frequency * i / rate;
+            re += samples[i] * std::cos (phase);
+            im += samples[i] * std::sin (phase);
+        }
+
+        return 2.0 * std::sqrt (re * re + im * im) / n;
+    }
+
+    /** 16-bit PCM in a plain WAVE_FORMAT_PCM file: no channel mask names its channels. */
+    bool writeWavWithoutMask (const juce::File& file, int channels, int rate, int frames, const TestAudio::Generator& generator)
+    {
+        juce::MemoryOutputStream out;
+        const auto dataBytes = frames * channels * 2;
+        out.write ("RIFF", 4);
+        out.writeInt (36 + dataBytes);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort ((short) channels);
+        out.writeInt (rate);
+        out.writeInt (rate * channels * 2);
+        out.writeShort ((short) (channels * 2));
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt (dataBytes);
+
+        for (int i = 0; i < frames; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                out.writeShort ((short) juce::roundToInt (32767.0f * generator (ch, i)));
+
+        return file.replaceWithData (out.getData(), out.getDataSize());
+    }
+
+    /** The AIFF with a CHAN chunk (a Core Audio layout tag) in front of its sound data. */
+    bool addAiffChannelLayout (const juce::File& file, juce::uint32 layoutTag)
+    {
+        juce::MemoryBlock bytes;
+
+        if (! file.loadFileAsData (bytes))
+            return false;
+
+        const auto* begin = static_cast<const char*> (bytes.getData());
+        const auto at = std::search (begin, begin + bytes.getSize(), "SSND", "SSND" + 4) - begin;
+        juce::MemoryOutputStream chunk;
+        chunk.write ("CHAN", 4);
+        chunk.writeIntBigEndian (12);
+        chunk.writeIntBigEndian ((int) layoutTag);
+        chunk.writeIntBigEndian (0);
+        chunk.writeIntBigEndian (0);
+
+        if (at < 12 || at >= (juce::int64) bytes.getSize())
+            return false;
+
+        bytes.insert (chunk.getData(), chunk.getDataSize(), (size_t) at);
+        const auto formSize = juce::ByteOrder::swapIfLittleEndian ((juce::uint32) bytes.getSize() - 8);
+        bytes.copyFrom (&formSize, 4, 4);
+
+        return file.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+}
+
+TEST (Downmix, EveryChannelIsHeardWhereItsFilePutsItAtItsWeight)
+{
+    // One tone per channel of the file, in the file's own order; each output's share of
+    // each tone is that channel's weight. 5.1 folds down with the ITU weights (centre and
+    // surrounds at -3 dB, no LFE), then each side is scaled to never clip.
+    TempFolder temp;
+    constexpr double rate = 48000.0;
+    constexpr float amplitude = 0.4f, c = 0.70710678f, s51 = 1.0f + 2.0f * c, s3 = 1.0f + c;
+    const auto toneOf = [] (int ch) { return 400.0 + 300.0 * ch; };
+    const auto tones = [&] (int ch, juce::int64 i) { return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * toneOf (ch) * (double) i / rate); };
+    const auto frames = (juce::int64) (2 * rate);
+
+    const auto wav51 = temp.file ("source-5.1.wav"); // its channel mask: L R C LFE Ls Rs
+    ASSERT_TRUE (TestAudio::writeFile (wav51, TestAudio::Format::wav, rate, 6, frames, tones));
+    const auto fromWav51 = [&] (std::vector<std::string> options)
+    {
+        return [&, options] (const juce::File& out) { return ffmpeg (options) (wav51, out); };
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+        std::vector<float> left, right; // per channel of the file
+        float tolerance;
+    };
+    const std::vector<float> ituLeft { 1 / s51, 0, c / s51, 0, c / s51, 0 }, ituRight { 0, 1 / s51, c / s51, 0, 0, c / s51 };
+    const Case cases[] {
+        { "5.1.wav",  [&] (const juce::File& f) { return wav51.copyFileTo (f); },                                   ituLeft, ituRight, 0.002f },
+        { "5.1.flac", [&] (const juce::File& f) { return encode ({ "flac", "--silent", "--force" }, { "-o" }) (wav51, f); }, ituLeft, ituRight, 0.002f },
+        { "5.1.ogg",  fromWav51 ({ "-c:a", "libvorbis", "-q:a", "8" }),                                             ituLeft, ituRight, 0.02f },
+        { "5.1-oggenc.ogg", [&] (const juce::File& f) { return encode ({ "oggenc", "--quiet", "-q", "8" }, { "-o" }) (wav51, f); }, ituLeft, ituRight, 0.02f },
+        { "5.1.m4a",  fromWav51 ({ "-c:a", "aac", "-b:a", "384k" }),                                                ituLeft, ituRight, 0.02f },
+        // MPEG 5.1 C, as Core Audio writes it: L C R Ls Rs LFE.
+        { "5.1-C.aiff", [&] (const juce::File& f)
+          {
+              const auto order = [&] (int ch, juce::int64 i) { return tones (ch, i); };
+              return TestAudio::writeFile (f, TestAudio::Format::aiff, rate, 6, frames, order) && addAiffChannelLayout (f, (123u << 16) | 6u);
+          },
+          { 1 / s51, c / s51, 0, c / s51, 0, 0 }, { 0, c / s51, 1 / s51, 0, c / s51, 0 }, 0.002f },
+        // Three channels and no mask: L R C, the centre in both sides.
+        { "3.wav", [&] (const juce::File& f) { return writeWavWithoutMask (f, 3, (int) rate, (int) frames, tones); },
+          { 1 / s3, 0, c / s3 }, { 0, 1 / s3, c / s3 }, 0.002f },
+        // Five and nothing names them: first, third and fifth left, the others right.
+        { "5.wav", [&] (const juce::File& f) { return writeWavWithoutMask (f, 5, (int) rate, (int) frames, tones); },
+          { 1 / 3.0f, 0, 1 / 3.0f, 0, 1 / 3.0f }, { 0, 0.5f, 0, 0.5f, 0 }, 0.002f },
+    };
+
+    for (const auto& k : cases)
+    {
+        const auto file = temp.file (k.name);
+        ASSERT_TRUE (k.make (file)) << k.name;
+        auto reader = openReader (file);
+        ASSERT_NE (reader, nullptr) << k.name;
+        ASSERT_EQ (reader->numChannels, k.left.size()) << k.name;
+        StereoDownmixReader stereo (std::move (reader));
+
+        juce::AudioBuffer<float> out (2, (int) rate);
+        ASSERT_TRUE (stereo.read (&out, 0, (int) rate, (juce::int64) (rate / 2), true, true)) << k.name;
+
+        for (size_t ch = 0; ch < k.left.size(); ++ch)
+        {
+            EXPECT_NEAR (amplitudeAt (out.getReadPointer (0), rate, toneOf ((int) ch)) / amplitude, k.left[ch], k.tolerance) << k.name << ", channel " << ch << " on the left";
+            EXPECT_NEAR (amplitudeAt (out.getReadPointer (1), rate, toneOf ((int) ch)) / amplitude, k.right[ch], k.tolerance) << k.name << ", channel " << ch << " on the right";
+        }
+    }
+}
 
 //==============================================================================
 namespace
@@ -327,14 +561,15 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
         // Well-formed, if unusual: empty, and a sensor's low rate.
         { "empty.wav",          CraftedFiles::wav (2, 44100, 16, 0, 0),                           0, 0 },
         { "rate-500.wav",       CraftedFiles::wav (2, 500, 16, 4000, 4000),                       1000, 0 },
-        // Metadata ids are hidden from libsndfile; a header of nothing else costs bounded memory.
+        // Metadata ids are hidden from libsndfile; a header of nothing else costs bounded
+        // memory there, and FFmpeg, which skips the chunk, plays what follows it.
         { "few-list-ids.wav",   CraftedFiles::wavWithListIds (10, 4000),                          1000, 0 },
-        { "list-ids.wav",       CraftedFiles::wavWithListIds (4 << 20, 4000),                     refused, 0 },
+        { "list-ids.wav",       CraftedFiles::wavWithListIds (4 << 20, 4000),                     1000, 0 },
         // What libsndfile takes but the player still refuses.
         { "rate-2ghz.wav",      CraftedFiles::wav (2, 2000000000, 16, 4000, 4000),                refused, 0 },
         { "100-channels.wav",   CraftedFiles::wav (100, 44100, 16, 88200, 88200),                 refused, 0 },
-        // What libmpg123 would resync into, but a file of MPEG audio starts with frames.
-        { "junk-then-mp3.mp3",  CraftedFiles::prefixedWithNoise (mp3, 3000),                      refused, 0 },
+        // Found past junk, as other players find it; but noise is no MPEG audio to any reader.
+        { "junk-then-mp3.mp3",  CraftedFiles::prefixedWithNoise (mp3, 3000),                      realLength, 0 },
         { "random.mp3",         CraftedFiles::noise (200000),                                      refused, 0 },
     };
 

@@ -189,10 +189,12 @@ TEST_F (LoadFixture, EveryChannelOfAMultichannelFileIsHeardOnTheTwoOutputs)
     const Case cases[] {
         // 5.1 (the WAV's channel mask: L R C LFE Ls Rs): centre and surrounds at -3 dB, no LFE.
         { 6, (0.1f + c * 0.3f + c * 0.5f) / fivePointOneSum, (0.2f + c * 0.3f + c * 0.6f) / fivePointOneSum },
-        // Three channels without a 5.1 layout: first and third left, second right.
-        { 3, (0.1f + 0.3f) / 2.0f, 0.2f },
-        // Eight: the odd ones left, the even ones right.
-        { 8, (0.1f + 0.3f + 0.5f + 0.7f) / 4.0f, (0.2f + 0.4f + 0.6f + 0.8f) / 4.0f },
+        // L R C: the centre at -3 dB in both sides.
+        { 3, (0.1f + c * 0.3f) / (1.0f + c), (0.2f + c * 0.3f) / (1.0f + c) },
+        // 7.1 as JUCE's mask names it (L R C LFE Ls Rs, then left and right of centre).
+        { 8, (0.1f + 0.7f + c * (0.3f + 0.5f)) / (2.0f + 2.0f * c), (0.2f + 0.8f + c * (0.3f + 0.6f)) / (2.0f + 2.0f * c) },
+        // Quadraphonic (L R Ls Rs): each surround to its side.
+        { 4, (0.1f + c * 0.3f) / (1.0f + c), (0.2f + c * 0.4f) / (1.0f + c) },
     };
 
     for (const auto& k : cases)
