@@ -11,7 +11,11 @@ namespace
     constexpr const char* desktopEntry = "org.ondrel.ondrel_test";
 
     const char* const mimeTypes[] { "audio/wav", "audio/x-wav", "audio/aiff", "audio/x-aiff", "audio/flac",
-                                    "audio/ogg", "audio/x-vorbis+ogg", "audio/mpeg", "audio/mp3" };
+                                    "audio/ogg", "audio/x-vorbis+ogg", "audio/x-flac+ogg", "audio/x-opus+ogg",
+                                    "audio/mpeg", "audio/mp3", "audio/mp4", "audio/x-m4a", "audio/aac",
+                                    "audio/x-ms-wma", "audio/ac3", "audio/x-matroska", "audio/webm",
+                                    "audio/x-wavpack", "audio/basic", "audio/x-caf", "audio/x-w64", "video/mp4",
+                                    "video/x-matroska", "video/webm", "video/ogg" };
 }
 
 MprisService::MprisService (PlayerRemote& r, std::function<void()> raiseWindow, std::function<void()> quitProgram)

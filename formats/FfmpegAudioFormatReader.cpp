@@ -43,7 +43,19 @@ namespace
     }
 
     // A file may name other files or addresses (playlists, concat lists, references in
-    // MP4): none of them is ever opened.
+    // MP4): none of them is ever opened. The demuxers that exist to follow such names, or
+    // that do their own I/O, are refused outright; every other nested open is refused too.
+    bool opensOtherFiles (const AVInputFormat& format)
+    {
+        const auto names = juce::StringArray::fromTokens (format.name, ",", {});
+
+        for (const auto* follower : { "concat", "hls", "dash", "imf", "image2", "tee", "sdp", "rtsp", "rtp", "sap" })
+            if (names.contains (follower))
+                return true;
+
+        return (format.flags & AVFMT_NOFILE) != 0;
+    }
+
     int refuseToOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
     {
         return AVERROR (EPERM);
@@ -133,7 +145,7 @@ bool FfmpegAudioFormatReader::openDemuxer()
     const AVInputFormat* found = nullptr;
     const auto score = av_probe_input_buffer2 (io, &found, "", nullptr, 0, (unsigned int) probeBytes);
 
-    if (score < minimumProbeScore || found == nullptr)
+    if (score < minimumProbeScore || found == nullptr || opensOtherFiles (*found))
         return false;
 
     format->pb = io;

@@ -507,7 +507,8 @@ namespace
     LoadOutcome loadInItsOwnProcess (const juce::File& file)
     {
         auto command = memoryLimit();
-        command.insert (command.begin(), { "timeout", "10" });
+        // In the file's folder, where a list or playlist would find the files it names.
+        command.insert (command.begin(), { "env", "-C", file.getParentDirectory().getFullPathName().toStdString(), "timeout", "10" });
         command.insert (command.end(), { ONDREL_REPLAY_LOAD_PATH, file.getFullPathName().toStdString() });
         const auto [code, output] = runCommand (command);
         LoadOutcome outcome;
@@ -544,7 +545,20 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
     const auto ogg = encoded ("whole.ogg", encode ({ "oggenc", "--quiet" }, { "-o" }));
     const auto aiff = encoded ("whole.aiff", sox ({}));
     const auto mp3 = encoded ("cbr.mp3", lame ({ "-b", "128" }));
+    const auto m4a = encoded ("aac.m4a", ffmpeg ({ "-c:a", "aac", "-movflags", "+faststart" }));
     ASSERT_FALSE (HasFailure());
+
+    const auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
+    // A big-endian count in an MP4 box, `offset` bytes after its type.
+    const auto withBoxField = [] (juce::MemoryBlock bytes, const char* type, int offset, juce::uint32 value)
+    {
+        const auto* begin = static_cast<const char*> (bytes.getData());
+        const auto at = std::search (begin, begin + bytes.getSize(), type, type + 4) - begin;
+        const auto bigEndian = juce::ByteOrder::swapIfLittleEndian (value);
+        bytes.copyFrom (&bigEndian, (int) at + offset, 4);
+        return bytes;
+    };
+    const auto wavPath = wav.getFullPathName();
 
     constexpr juce::int64 refused = -1, realLength = 441000;
     struct Case { const char* name; juce::MemoryBlock bytes; juce::int64 frames; juce::int64 tolerance; };
@@ -571,6 +585,17 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
         // Found past junk, as other players find it; but noise is no MPEG audio to any reader.
         { "junk-then-mp3.mp3",  CraftedFiles::prefixedWithNoise (mp3, 3000),                      realLength, 0 },
         { "random.mp3",         CraftedFiles::noise (200000),                                      refused, 0 },
+        // Files that name other files are never followed, whatever the protocol (the
+        // process runs in the folder that holds source.wav).
+        { "playlist.m3u8",      text ("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                      "#EXTINF:10.0,\nsource.wav\n#EXT-X-ENDLIST\n"),                  refused, 0 },
+        { "file-url.m3u",       text ("#EXTM3U\n#EXTINF:10,\nfile://" + wavPath + "\n"),    refused, 0 },
+        { "list.ffconcat",      text ("ffconcat version 1.0\nfile 'source.wav'\n"),          refused, 0 },
+        // MP4 tables whose counts ask for gigabytes.
+        { "sample-sizes.m4a",   withBoxField (m4a, "stsz", 12, 0x7ffffff0u),                       refused, 0 },
+        { "sample-times.m4a",   withBoxField (m4a, "stts", 8, 0x7ffffff0u),                        refused, 0 },
+        { "chunk-offsets.m4a",  withBoxField (m4a, "stco", 8, 0x7ffffff0u),                        refused, 0 },
+        { "moov-size.m4a",      withBoxField (m4a, "moov", -4, 0x7ffffff0u),                       realLength, 0 },
     };
 
     for (auto& c : cases)
