@@ -168,22 +168,35 @@ void AudioPlayerComponent::chooseAudioFile()
     if (fileChooser != nullptr)
         return;
 
-    // "*.wav;*.mp3;*.aif", matched regardless of case as other systems' dialogs do:
-    // zenity's patterns are case-sensitive, and recorders name their takes TAKE.WAV.
-    fileChooser = std::make_unique<juce::FileChooser> ("Select an audio file...",
-                                                       juce::File(),
-                                                       "*.[wW][aA][vV];*.[mM][pP]3;*.[aA][iI][fF]");
-
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode
-                                  | juce::FileBrowserComponent::canSelectFiles,
-                              [this] (const juce::FileChooser& chooser)
+    // "*.wav;*.mp3;*.aif" first, matched regardless of case as other systems' dialogs do
+    // (recorders name their takes TAKE.WAV); then everything the readers take, and all files.
+    const auto caseBlind = [] (const juce::StringArray& extensions)
     {
-        const auto results = chooser.getURLResults();
+        juce::StringArray patterns;
 
-        if (! results.isEmpty())
-            loadChosenURL (results.getReference (0));
+        for (const auto& extension : extensions)
+            patterns.addIfNotAlreadyThere (AudioFileDialog::caseBlindPattern (extension.trimCharactersAtStart ("*")));
 
+        return patterns;
+    };
+
+    juce::StringArray everything;
+
+    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
+        everything.addArray (formatManager.getKnownFormat (i)->getFileExtensions());
+
+    fileChooser = std::make_unique<AudioFileDialog> ("Select an audio file...", std::vector<AudioFileDialog::Filter> {
+        { "Audio files (*.wav;*.mp3;*.aif)", caseBlind ({ ".wav", ".mp3", ".aif" }) },
+        { "All audio files", caseBlind (everything) },
+        { "All files", juce::StringArray ("*") },
+    });
+
+    fileChooser->launch (this, [this] (const juce::URL& chosen)
+    {
         fileChooser.reset();
+
+        if (! chosen.isEmpty())
+            loadChosenURL (chosen);
     });
 }
 

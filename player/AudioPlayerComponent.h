@@ -5,6 +5,7 @@
 #include "device/DeviceRecovery.h"
 #include "dsp/DSPAudioBlocks.h"
 #include "formats/ReaderOpener.h"
+#include "player/AudioFileDialog.h"
 #include "player/ScopedMessageBox.h"
 #include "waveform/AudioThumbnailComponent.h"
 
@@ -50,7 +51,7 @@ private:
     juce::TextButton loadButton { "Load File" };
     juce::TextButton playButton { "Play" };
     juce::Slider gainSlider;
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<AudioFileDialog> fileChooser;
     ScopedMessageBox messageBox;
     juce::AudioDeviceManager deviceManager;
     juce::AudioFormatManager formatManager;

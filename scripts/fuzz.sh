@@ -2,7 +2,8 @@
 # Fuzzes the program's load path with libFuzzer (clang, AddressSanitizer, UBSan), each
 # format from a seed corpus made here by the encoders:
 #   fuzz.sh [SECONDS_PER_FORMAT | --runs=EXECUTIONS_PER_FORMAT] [FORMAT...]
-# Formats: wav aiff flac ogg mp3. Prints executions and findings per format; findings
+# Formats: wav aiff flac ogg mp3 ffmpeg (what FFmpeg reads: MP4, WMA, AC-3, Matroska, WavPack,
+# libsndfile's other containers). Prints executions and findings per format; findings
 # (crashes, hangs, out-of-memory) land in build-fuzz/findings/FORMAT/; each run counts its own.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,10 +14,11 @@ case "$limit" in
     *)        limit_option="-max_total_time=$limit" ;;
 esac
 formats=("$@")
-[ ${#formats[@]} -gt 0 ] || formats=(wav aiff flac ogg mp3)
+[ ${#formats[@]} -gt 0 ] || formats=(wav aiff flac ogg mp3 ffmpeg)
 
 packages=(clang libclang-rt-14-dev cmake ninja-build pkg-config juce-modules-source zlib1g-dev
-          libsndfile1-dev libmpg123-dev sox lame flac vorbis-tools ffmpeg)
+          libsndfile1-dev libmpg123-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+          sox lame flac vorbis-tools ffmpeg)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -34,7 +36,7 @@ cmake --build "$build" -j2 --target load_path_fuzzer >/dev/null
 # Seeds: short tones from the encoders, several variants of each format.
 seeds="$build/seeds"
 if [ ! -d "$seeds" ]; then
-    mkdir -p "$seeds"/{wav,aiff,flac,ogg,mp3}
+    mkdir -p "$seeds"/{wav,aiff,flac,ogg,mp3,ffmpeg}
     tone() { sox -n -r "$1" -c "$2" -b 16 "$3" synth "$4" sine 440 vol 0.5; }
     tone 8000 1 "$seeds/src-8k-mono.wav" 0.3
     tone 22050 2 "$seeds/src-22k.wav" 0.3
@@ -57,6 +59,23 @@ if [ ! -d "$seeds" ]; then
     lame --quiet -V 6 -t "$seeds/src-22k.wav" "$seeds/mp3/untagged.mp3"
     lame --quiet -b 32 --add-id3v2 --tt Ondrel "$seeds/src-8k-mono.wav" "$seeds/mp3/id3.mp3"
     ffmpeg -v quiet -i "$seeds/src-22k.wav" -c:a mp2 -b:a 64k "$seeds/mp3/layer2.mp2"
+    (head -c 3000 /dev/zero; cat "$seeds/mp3/src-8k-mono-cbr.mp3") > "$seeds/mp3/zero-padded.mp3"
+    (printf 'junk before the frames'; cat "$seeds/mp3/src-8k-mono-cbr.mp3") > "$seeds/mp3/junk-first.mp3"
+    lame --quiet -b 32 "$seeds/src-22k.wav" "$seeds/22k.mp3"
+    cat "$seeds/22k.mp3" "$seeds/mp3/src-44k-cbr.mp3" > "$seeds/mp3/rate-change.mp3" && rm "$seeds/22k.mp3"
+    f="$seeds/ffmpeg"
+    ffmpeg -v quiet -i "$seeds/src-22k.wav" -c:a aac -b:a 32k "$f/aac.m4a"
+    ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" -c:a aac -b:a 16k "$f/adts.aac"
+    ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" -c:a alac "$f/alac.m4a"
+    ffmpeg -v quiet -i "$seeds/src-22k.wav" -c:a wmav2 -b:a 32k "$f/wma.wma"
+    ffmpeg -v quiet -i "$seeds/src-44k.wav" -c:a ac3 -b:a 64k "$f/ac3.ac3"
+    ffmpeg -v quiet -i "$seeds/src-22k.wav" -c:a libvorbis "$f/vorbis.mka"
+    ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" -c:a libopus -b:a 16k "$f/opus.webm"
+    ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" -c:a wavpack "$f/wavpack.wv"
+    ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" -c:a flac "$f/flac.oga"
+    ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" "$f/sun.au"
+    ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" "$f/apple.caf"
+    ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" "$f/sony.w64"
     rm "$seeds"/src-*.wav
 fi
 

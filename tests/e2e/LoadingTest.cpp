@@ -131,7 +131,7 @@ TEST (Loading, WhatIsNotARegularFileGetsTheBoxAndTheBoxNeverBlocksTheWindow)
     EXPECT_TRUE (waitUntil ([&] { return errorBoxes (app).empty(); }, 3000));
 }
 
-TEST (Loading, TheDialogOffersARecordersFilesWhateverTheirCase)
+TEST (Loading, TheDialogOffersARecordersFilesWhateverTheirCaseThenEveryAudioFileThenAll)
 {
     TempFolder temp;
     AppUnderTest app (temp.folder);
@@ -139,24 +139,40 @@ TEST (Loading, TheDialogOffersARecordersFilesWhateverTheirCase)
     app.clickLoad();
     ASSERT_TRUE (waitUntil ([&] { return app.dialogStarts() == 1; }, 5000));
 
+    // zenity's filters, "NAME | PATTERN ...", in the order it offers them.
     juce::StringArray lines;
     temp.folder.getChildFile ("dialog-starts.log").readLines (lines);
-    const auto filter = lines[0].fromFirstOccurrenceOf ("--file-filter=", false, false).upToFirstOccurrenceOf (" --", false, false);
-    auto patterns = juce::StringArray::fromTokens (filter, " ", "");
-    patterns.removeEmptyStrings();
-    ASSERT_FALSE (patterns.isEmpty()) << lines[0];
+    struct Filter { juce::String name; juce::StringArray patterns; };
+    std::vector<Filter> filters;
+
+    for (auto rest = lines[0]; rest.contains ("--file-filter=");)
+    {
+        rest = rest.fromFirstOccurrenceOf ("--file-filter=", false, false);
+        const auto filter = rest.upToFirstOccurrenceOf (" --", false, false);
+        auto patterns = juce::StringArray::fromTokens (filter.fromFirstOccurrenceOf (" | ", false, false), " ", "");
+        patterns.removeEmptyStrings();
+        filters.push_back ({ filter.upToFirstOccurrenceOf (" | ", false, false), patterns });
+    }
+
+    ASSERT_EQ (filters.size(), 3u) << lines[0];
+    EXPECT_TRUE (filters[0].name.contains ("*.wav;*.mp3;*.aif") && ! filters[0].name.contains ("[")) << "a name a person reads: " << filters[0].name;
 
     // zenity matches its patterns with case, as fnmatch does.
-    struct Case { const char* name; bool offered; };
-    for (const auto& c : { Case { "TAKE.WAV", true }, Case { "take.wav", true }, Case { "Song.Mp3", true }, Case { "B.AIF", true },
-                           Case { "b.aiff", false }, Case { "notes.txt", false }, Case { "tone.flac", false } })
+    struct Case { const char* name; bool inFirst, inSecond; };
+    for (const auto& c : { Case { "TAKE.WAV", true, true }, Case { "take.wav", true, true }, Case { "Song.Mp3", true, true },
+                           Case { "B.AIF", true, true }, Case { "b.aiff", false, true }, Case { "tone.flac", false, true },
+                           Case { "Voice Memo.M4A", false, true }, Case { "album.wma", false, true }, Case { "radio.opus", false, true },
+                           Case { "notes.txt", false, false } })
     {
-        bool matched = false;
+        const auto offers = [&] (const Filter& filter)
+        {
+            return std::any_of (filter.patterns.begin(), filter.patterns.end(),
+                                [&] (const juce::String& p) { return ::fnmatch (p.toRawUTF8(), c.name, 0) == 0; });
+        };
 
-        for (const auto& p : patterns)
-            matched = matched || ::fnmatch (p.toRawUTF8(), c.name, 0) == 0;
-
-        EXPECT_EQ (matched, c.offered) << c.name << " with " << filter;
+        EXPECT_EQ (offers (filters[0]), c.inFirst) << c.name << " with " << filters[0].patterns.joinIntoString (" ");
+        EXPECT_EQ (offers (filters[1]), c.inSecond) << c.name << " with " << filters[1].patterns.joinIntoString (" ");
+        EXPECT_TRUE (offers (filters[2])) << c.name << ": all files";
     }
 
     app.answerDialog ({});

@@ -1,0 +1,94 @@
+#include "player/AudioFileDialog.h"
+#include <unistd.h>
+
+namespace
+{
+    bool zenityIsInstalled()
+    {
+        for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+            if (juce::File::isAbsolutePath (folder) && ::access (juce::File (folder).getChildFile ("zenity").getFullPathName().toRawUTF8(), X_OK) == 0)
+                return true;
+
+        return false;
+    }
+}
+
+AudioFileDialog::AudioFileDialog (const juce::String& t, std::vector<Filter> f)
+    : title (t), filters (std::move (f))
+{
+}
+
+AudioFileDialog::~AudioFileDialog()
+{
+    stopTimer();
+
+    if (zenity.isRunning())
+        zenity.kill();
+}
+
+juce::String AudioFileDialog::caseBlindPattern (const juce::String& extension)
+{
+    juce::String pattern ("*");
+
+    for (const auto c : extension)
+    {
+        const auto lower = juce::CharacterFunctions::toLowerCase (c), upper = juce::CharacterFunctions::toUpperCase (c);
+        pattern += lower == upper ? juce::String::charToString (c)
+                                  : "[" + juce::String::charToString (lower) + juce::String::charToString (upper) + "]";
+    }
+
+    return pattern;
+}
+
+void AudioFileDialog::launch (juce::Component* parent, Callback onChosen)
+{
+    callback = std::move (onChosen);
+
+    if (! zenityIsInstalled())
+    {
+        fallback = std::make_unique<juce::FileChooser> (title, juce::File(), filters.empty() ? "*" : filters[0].patterns.joinIntoString (";"));
+        fallback->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                               [this] (const juce::FileChooser& chooser)
+        {
+            const auto results = chooser.getURLResults();
+            finish (results.isEmpty() ? juce::URL() : results.getReference (0));
+        });
+        return;
+    }
+
+    juce::StringArray args { "zenity", "--file-selection", "--title=" + title };
+
+    // "NAME | PATTERN PATTERN ...": zenity shows the name, and the first filter is the one it starts with.
+    for (const auto& filter : filters)
+        args.add ("--file-filter=" + filter.name + " | " + filter.patterns.joinIntoString (" "));
+
+    // As the framework's dialog does: it opens in the home folder, over the program's window.
+    juce::File::getSpecialLocation (juce::File::userHomeDirectory).setAsCurrentWorkingDirectory();
+
+    if (auto* peer = parent != nullptr ? parent->getTopLevelComponent()->getPeer() : nullptr)
+        ::setenv ("WINDOWID", juce::String ((juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle()).toRawUTF8(), 1);
+
+    // If it can't start, the first poll finds it ended with nothing chosen.
+    zenity.start (args, juce::ChildProcess::wantStdOut);
+    startTimer (100);
+}
+
+void AudioFileDialog::timerCallback()
+{
+    if (zenity.isRunning())
+        return;
+
+    stopTimer();
+    const auto path = zenity.readAllProcessOutput().trimCharactersAtEnd ("\r\n");
+    zenity.waitForProcessToFinish (60 * 1000);
+    finish (path.isNotEmpty() ? juce::URL (juce::File::getCurrentWorkingDirectory().getChildFile (path)) : juce::URL());
+}
+
+void AudioFileDialog::finish (const juce::URL& chosen)
+{
+    // The callback may delete this dialog: it runs from the stack, not from a member.
+    auto onChosen = std::exchange (callback, nullptr);
+
+    if (onChosen != nullptr)
+        onChosen (chosen);
+}
