@@ -354,6 +354,9 @@ TEST_F (Playback, FilesPlayForTheirTrueDuration)
         { "mpeg2-22k.mp3",    22050.0, { "lame", "--quiet", "-b", "64" },       1.0, 0.3f },
         { "streamed.wav",     44100.0, { "sh", "-c", "ffmpeg -v quiet -i \"$0\" -f wav pipe:1 > \"$1\"" }, 1.0, 0.6f },
         { "cut-off.wav",      44100.0, {}, 0.6, 0.35f },
+        // Through FFmpeg, each with the codec its name gives: AAC and WMA.
+        { "voice-memo.m4a",   48000.0, { "ffmpeg", "-v", "quiet", "-y", "-i" }, 1.0, 0.45f },
+        { "album.wma",        44100.0, { "ffmpeg", "-v", "quiet", "-y", "-i" }, 1.0, 0.4f },
     };
 
     constexpr double fileSeconds = 3.0;
