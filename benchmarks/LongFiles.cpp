@@ -21,6 +21,8 @@ std::vector<Entry> make (const juce::File& folder)
         { "Ogg Vorbis",    "hour.ogg",  [&] (const juce::File& out) { return juce::StringArray { "oggenc", "--quiet", "-q", "4", path (wav), "-o", path (out) }; } },
         { "MP3 CBR",       "hour.mp3",  [&] (const juce::File& out) { return juce::StringArray { "lame", "--quiet", "-b", "192", path (wav), path (out) }; } },
         { "MP3 VBR no tag","hour-vbr-untagged.mp3", [&] (const juce::File& out) { return juce::StringArray { "lame", "--quiet", "-V", "2", "-t", path (wav), path (out) }; } },
+        { "AAC (.m4a)",    "hour.m4a",  [&] (const juce::File& out) { return juce::StringArray { "ffmpeg", "-v", "quiet", "-i", path (wav), "-c:a", "aac", "-b:a", "192k", "-f", "mp4", path (out) }; } },
+        { "WMA",           "hour.wma",  [&] (const juce::File& out) { return juce::StringArray { "ffmpeg", "-v", "quiet", "-i", path (wav), "-c:a", "wmav2", "-b:a", "192k", "-f", "asf", path (out) }; } },
     };
 
     std::vector<Entry> entries;

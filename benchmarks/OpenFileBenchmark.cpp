@@ -33,7 +33,7 @@ int main (int argc, char** argv)
             length = (double) reader->lengthInSamples / reader->sampleRate;
         }
 
-        std::printf ("%-16s %9.3fs %12.1f %14s\n", entry.label.toRawUTF8(), length, best, entry.label.startsWith ("MP3") ? "<= 500" : "");
+        std::printf ("%-16s %9.3fs %12.1f %14s\n", entry.label.toRawUTF8(), length, best, entry.label.startsWith ("MP3") ? "<= 500" : (entry.label.startsWith ("AAC") ? "<= 150" : ""));
     }
 
     return 0;

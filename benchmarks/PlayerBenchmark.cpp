@@ -127,7 +127,7 @@ namespace
     {
         double launchMs = -1, cpuNoFile = -1, cpuIdle = -1, cpuPlaying = -1, privateMB = -1;
         int dropouts = -1, dropoutsWhileBuilding = -1;
-        std::map<juce::String, double> waveformSeconds;
+        std::map<juce::String, double> waveformSeconds, playingMB;
     };
 
     /** CPU of a program that only opens its window (and the device, with --audio). */
@@ -219,6 +219,12 @@ namespace
 
             if (entry.label == "WAV")
                 f.privateMB = privateMegabytes (pid);
+
+            // Playing it: the reader's buffers and the read-ahead come on top.
+            app.clickPlay();
+            juce::Thread::sleep (2000);
+            f.playingMB[entry.label] = privateMegabytes (pid);
+            app.clickPlay();
         }
 
         // Play at once while an hour-long waveform builds.
@@ -384,7 +390,7 @@ int main (int argc, char** argv)
     for (const auto& entry : hourFiles)
     {
         const auto reference = ffmpeg[entry.label];
-        const auto goal = entry.label == "WAV" ? 1.0 : 1.5;
+        const auto goal = entry.label == "WAV" || entry.label == "AAC (.m4a)" || entry.label == "WMA" ? 1.0 : 1.5;
         row (("waveform of 60-min " + entry.label + " (s)").toRawUTF8(), [&] (const Figures& f)
         {
             const auto it = f.waveformSeconds.find (entry.label);
@@ -392,6 +398,15 @@ int main (int argc, char** argv)
                                                  : cell (it->second, "%.2f") + (reference > 0 ? " (" + cell (it->second / reference, "%.2f") + "x)" : juce::String());
         }, reference > 0 ? "ffmpeg " + cell (reference, "%.2f") + " s; goal <= " + cell (goal, "%.1f") + "x ffmpeg"
                          : juce::String ("ffmpeg missing: no reference"));
+    }
+
+    for (const auto& entry : hourFiles)
+    {
+        row (("private memory playing 60-min " + entry.label + " (MB)").toRawUTF8(), [&] (const Figures& f)
+        {
+            const auto it = f.playingMB.find (entry.label);
+            return it == f.playingMB.end() ? juce::String ("n/a") : cell (it->second, "%.1f");
+        }, entry.label == "AAC (.m4a)" ? "goal <= 2x FLAC's" : "");
     }
 
     std::printf ("\nIn this process (this build's player component):\n");

@@ -227,7 +227,7 @@ bool startsLikeSndfileFormat (juce::InputStream& stream)
                                                 { 0x64, 0xa3, 0x03, 0x00 }, { 0x00, 0x03, 0xa3, 0x64 },
                                                 { 0x64, 0xa3, 0x04, 0x00 }, { 0x00, 0x04, 0xa3, 0x64 } };
 
-    if (starts (".snd") || starts ("dns.") || starts ("caff") || starts ("Creative Voice") || starts ("NIST_1A")
+    if (starts (".snd") || starts ("dns.") || starts ("caff") || starts ("Creative Voi") || starts ("NIST_1A")
         || starts (" paf") || starts ("fap ") || std::memcmp (head, wave64, sizeof (wave64)) == 0)
         return true;
 
