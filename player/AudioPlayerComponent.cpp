@@ -1,5 +1,6 @@
 #include "player/AudioPlayerComponent.h"
 #include "formats/AudioFormats.h"
+#include "formats/DeadlineReader.h"
 #include "formats/InputSources.h"
 #include "formats/StereoDownmixReader.h"
 
@@ -269,17 +270,21 @@ bool AudioPlayerComponent::useReader (std::unique_ptr<juce::AudioFormatReader> n
     takeDownPlaybackChain();
 
     // Nothing reads the old file any more: let it go, whether or not a new one opened.
-    // More than two channels are mixed down to the two outputs, so that all are heard.
-    if (newReader != nullptr && newReader->numChannels > 2)
-        reader = std::make_unique<StereoDownmixReader> (std::move (newReader));
-    else
-        reader = std::move (newReader);
+    reader.reset();
 
-    if (reader == nullptr)
+    if (newReader == nullptr)
     {
         loadedURL = {};
         return false;
     }
+
+    // More than two channels are mixed down to the two outputs, so that all are heard.
+    if (newReader->numChannels > 2)
+        newReader = std::make_unique<StereoDownmixReader> (std::move (newReader));
+
+    // The read-ahead reads under a lock that the audio thread takes: a file system that
+    // stops answering must cost silence, never a stuck audio or message thread.
+    reader = std::make_unique<DeadlineReader> (std::move (newReader), readDeadlineMilliseconds);
 
     readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.get(), false);
     rebuildPlaybackChain();

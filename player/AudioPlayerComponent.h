@@ -47,6 +47,8 @@ private:
     void takeDownPlaybackChain();
     void layOutControls();
 
+    static constexpr int readDeadlineMilliseconds = 500;
+
     AudioThumbnailComponent thumbnailComponent { deviceManager, formatManager };
     juce::TextButton loadButton { "Load File" };
     juce::TextButton playButton { "Play" };

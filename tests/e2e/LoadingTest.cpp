@@ -12,12 +12,15 @@ namespace
 {
     /** A FUSE file system whose "stuck.wav" hangs whoever looks it up, as a dead network
         mount does: a thread inside such a lookup can't be killed until the file system
-        answers or goes away. */
+        answers or goes away. Given a backing file and a flag file, its "held.wav" has the
+        backing file's bytes, and reads of it wait while the flag file exists. */
     struct HangingMount
     {
-        explicit HangingMount (const juce::File& mountPoint)
+        explicit HangingMount (const juce::File& mountPoint, const juce::File& backing = {}, const juce::File& flag = {})
             : point (madeFolder (mountPoint)),
-              fs (std::vector<std::string> { ONDREL_DIALOG_STANDIN_DIR "/hanging-fs", point.getFullPathName().toStdString() })
+              fs (backing == juce::File() ? std::vector<std::string> { ONDREL_DIALOG_STANDIN_DIR "/hanging-fs", point.getFullPathName().toStdString() }
+                                          : std::vector<std::string> { ONDREL_DIALOG_STANDIN_DIR "/hanging-fs", point.getFullPathName().toStdString(),
+                                                                       backing.getFullPathName().toStdString(), flag.getFullPathName().toStdString() })
         {
             mounted = waitUntil ([this] { return juce::File ("/proc/mounts").loadFileAsString().contains (point.getFullPathName() + " "); }, 10000, 50);
         }
@@ -33,6 +36,7 @@ namespace
         }
 
         juce::File stuck() const    { return point.getChildFile ("stuck.wav"); }
+        juce::File held() const     { return point.getChildFile ("held.wav"); }
 
         static juce::File madeFolder (const juce::File& folder)    { folder.createDirectory(); return folder; }
 
@@ -98,6 +102,61 @@ TEST (Loading, AnOpenStuckInTheFileSystemHoldsUpNoLaterLoadAndNoQuit)
         ASSERT_TRUE (code.has_value()) << request.name << ": still running";
         EXPECT_EQ (*code, 0) << request.name;
     }
+}
+
+TEST (Loading, AMountThatStopsAnsweringWhilePlayingHoldsUpNothingAndPlayGoesOnWhenItAnswers)
+{
+    TempFolder temp;
+    const auto backing = temp.file ("tone.wav"), flag = temp.file ("hold"), waiting = temp.file ("hold.waiting");
+    ASSERT_TRUE (TestAudio::writeFile (backing, TestAudio::Format::wav, 48000.0, 2, 48000 * 20, TestAudio::sine (1000.0, 48000.0, 0.5f)));
+    HangingMount mount (temp.file ("mount"), backing, flag);
+    ASSERT_TRUE (mount.mounted) << "FUSE is needed: /dev/fuse, fusermount3 and python3-fusepy";
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+    ASSERT_TRUE (app.load (mount.held()));
+
+    const auto buttonTurns = [&] (bool green)
+    {
+        return waitUntil ([&] { return PlayerLook::playButtonIsGreen (app.screenshot()) == green; }, 5000);
+    };
+
+    // Reads stop answering while it plays: once the read-ahead is inside one, the window
+    // still stops and starts playback.
+    app.clickPlay();
+    ASSERT_TRUE (buttonTurns (false));
+    ASSERT_TRUE (flag.create());
+    ASSERT_TRUE (waitUntil ([&] { return waiting.existsAsFile(); }, 10000)) << "a read waits in the file system";
+    app.clickPlay();
+    EXPECT_TRUE (buttonTurns (true)) << "stopped while a read hangs";
+    app.clickPlay();
+    EXPECT_TRUE (buttonTurns (false)) << "playing again while a read hangs";
+
+    // The mount answers again: the tone goes on, without a restart.
+    {
+        JackCapture capture (temp.file ("after.wav"), 3.0, AppUnderTest::jackServerFor (48000));
+        ASSERT_TRUE (flag.deleteFile());
+        double rate = 0.0;
+        const auto heard = capture.finish (&rate);
+        ASSERT_GT (heard.getNumSamples(), 0);
+        const auto [start, end] = TestAudio::findActiveRegion (heard.getReadPointer (0), heard.getNumSamples());
+        ASSERT_GE (start, 0) << "nothing heard after the mount answered";
+        EXPECT_GT (end - start, (int) (0.5 * rate));
+        EXPECT_NEAR (TestAudio::estimateFrequency (heard.getReadPointer (0, end - (int) (0.5 * rate)), (int) (0.4 * rate), rate), 1000.0, 2.0);
+    }
+
+    // Quitting while a read hangs: the window goes at once; the process ends with 0 as
+    // soon as the kernel lets it go (when the file system answers or dies).
+    ASSERT_TRUE (waiting.deleteFile());
+    ASSERT_TRUE (flag.create());
+    ASSERT_TRUE (waitUntil ([&] { return waiting.existsAsFile(); }, 10000)) << "a read waits in the file system";
+    const auto asked = juce::Time::getMillisecondCounter();
+    app.process().sendSignal (SIGTERM);
+    EXPECT_TRUE (waitUntil ([&] { return Desktop::findWindows (app.process().getPid(), "^Ondrel Test$").empty(); }, 5000));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - asked, 1000u * AppUnderTest::slowdown) << "gone within a second";
+    mount.goAway();
+    const auto code = app.process().waitForExit (5000);
+    ASSERT_TRUE (code.has_value()) << "still running";
+    EXPECT_EQ (*code, 0);
 }
 
 TEST (Loading, WhatIsNotARegularFileGetsTheBoxAndTheBoxNeverBlocksTheWindow)
