@@ -288,8 +288,31 @@ juce::int64 FfmpegAudioFormatReader::findLength()
     return countFramesFrom (0);
 }
 
+bool FfmpegAudioFormatReader::seekToStart()
+{
+    // Opening a long MP4 again costs its whole index: a seek back to the first frame does
+    // as well where it gives that very frame again (the decoder's own start, its skipped
+    // priming samples included), and the file is opened afresh where it doesn't.
+    if (format == nullptr || ! hasTimestamps
+        || av_seek_frame (format, streamIndex, firstTimestamp, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+
+    avcodec_flush_buffers (codec);
+    packetsEnded = false;
+    pendingFrames = pendingStart = 0;
+
+    return receiveFrame() && frame->best_effort_timestamp == firstTimestamp && frame->nb_samples == firstFrameSamples
+        && frame->sample_rate == (int) sampleRate && frame->ch_layout.nb_channels == (int) numChannels && convertFrame();
+}
+
 bool FfmpegAudioFormatReader::restartAndSkip (juce::int64 frames)
 {
+    if (seekToStart())
+    {
+        framesToSkip = frames;
+        return true;
+    }
+
     const auto keptRate = sampleRate;
     const auto keptChannels = numChannels;
 

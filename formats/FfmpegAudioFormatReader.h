@@ -37,6 +37,7 @@ private:
     void closeDemuxer();
     bool openFirstFrame();
     juce::int64 findLength();
+    bool seekToStart();
     bool restartAndSkip (juce::int64 frames);
 
     bool seekDecoder (juce::int64 frame) override;
