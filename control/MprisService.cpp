@@ -16,16 +16,71 @@ namespace
                                     "audio/x-ms-wma", "audio/ac3", "audio/x-matroska", "audio/webm",
                                     "audio/x-wavpack", "audio/basic", "audio/x-caf", "audio/x-w64", "video/mp4",
                                     "video/x-matroska", "video/webm", "video/ogg" };
+
+    /** The bytes as UTF-8, each byte of an invalid sequence replaced with U+FFFD: the bus
+        refuses a whole message over one bad string, and file names are bytes. */
+    std::string validUtf8 (const char* text)
+    {
+        std::string out;
+        const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+
+        for (size_t i = 0; bytes[i] != 0;)
+        {
+            const auto lead = bytes[i];
+            const auto length = lead < 0x80 ? 1 : (lead >= 0xc2 && lead <= 0xdf) ? 2 : (lead >= 0xe0 && lead <= 0xef) ? 3
+                              : (lead >= 0xf0 && lead <= 0xf4) ? 4 : 0;
+            auto valid = length > 0;
+
+            for (int k = 1; valid && k < length; ++k)
+                valid = (bytes[i + (size_t) k] & 0xc0) == 0x80;
+
+            // Overlong forms, surrogates and code points past U+10FFFF.
+            if (valid && length == 3)
+                valid = ! (lead == 0xe0 && bytes[i + 1] < 0xa0) && ! (lead == 0xed && bytes[i + 1] >= 0xa0);
+            if (valid && length == 4)
+                valid = ! (lead == 0xf0 && bytes[i + 1] < 0x90) && ! (lead == 0xf4 && bytes[i + 1] >= 0x90);
+
+            if (valid)
+            {
+                out.append (text + i, (size_t) length);
+                i += (size_t) length;
+            }
+            else
+            {
+                out += "\xef\xbf\xbd";
+                ++i;
+            }
+        }
+
+        return out;
+    }
+
+    /** A file:// URI of the path's bytes, every byte that may not stand in a URI path
+        percent-encoded: valid whatever the name holds. */
+    std::string fileUri (const juce::File& file)
+    {
+        std::string uri ("file://");
+        static constexpr char hex[] = "0123456789ABCDEF";
+
+        for (const auto* p = reinterpret_cast<const unsigned char*> (file.getFullPathName().toRawUTF8()); *p != 0; ++p)
+        {
+            if (std::isalnum (*p) || std::strchr ("/-._~!$&'()*+,;=:@", *p) != nullptr)
+                uri += (char) *p;
+            else
+                uri += { '%', hex[*p >> 4], hex[*p & 15] };
+        }
+
+        return uri;
+    }
 }
 
 MprisService::MprisService (PlayerRemote& r, std::function<void()> raiseWindow, std::function<void()> quitProgram)
     : remote (r), raise (std::move (raiseWindow)), quit (std::move (quitProgram))
 {
-    if (sd_bus_open_user (&bus) < 0)
-    {
-        bus = nullptr;
+    auto* bus = connection.get();
+
+    if (bus == nullptr)
         return;
-    }
 
     static const sd_bus_vtable rootTable[] {
         SD_BUS_VTABLE_START (0),
@@ -75,15 +130,12 @@ MprisService::MprisService (PlayerRemote& r, std::function<void()> raiseWindow, 
         || sd_bus_add_object_vtable (bus, &playerSlot, objectPath, playerInterface, playerTable, this) < 0
         || sd_bus_request_name_async (bus, nullptr, busNameForThisProcess().toRawUTF8(), 0, nullptr, nullptr) < 0)
     {
-        sd_bus_slot_unref (playerSlot);
-        sd_bus_slot_unref (rootSlot);
-        sd_bus_close_unref (bus);
-        bus = nullptr;
+        playerSlot = sd_bus_slot_unref (playerSlot);
+        rootSlot = sd_bus_slot_unref (rootSlot);
+        connection.close();
         return;
     }
 
-    busFd = sd_bus_get_fd (bus);
-    juce::LinuxEventLoop::registerFdCallback (busFd, [this] (int) { processBus(); });
     announced = current();
     remote.addListener (this);
     processBus();
@@ -91,15 +143,9 @@ MprisService::MprisService (PlayerRemote& r, std::function<void()> raiseWindow, 
 
 MprisService::~MprisService()
 {
-    if (bus == nullptr)
-        return;
-
-    stopTimer();
     remote.removeListener (this);
-    juce::LinuxEventLoop::unregisterFdCallback (busFd);
     sd_bus_slot_unref (playerSlot);
     sd_bus_slot_unref (rootSlot);
-    sd_bus_close_unref (bus); // no flush: a hung bus must not hold up quitting
 }
 
 juce::String MprisService::busNameForThisProcess()
@@ -109,15 +155,15 @@ juce::String MprisService::busNameForThisProcess()
 
 void MprisService::processBus()
 {
-    // Everything that has arrived; each pass also writes what it can of what is queued.
-    while (sd_bus_process (bus, nullptr) > 0) {}
+    connection.process();
+}
 
-    // Output the socket would not take yet is written on a short timer, never by waiting
-    // for a slow bus on the message thread.
-    if ((sd_bus_get_events (bus) & POLLOUT) != 0)
-        startTimer (10);
-    else
-        stopTimer();
+void MprisService::busClosed()
+{
+    // The player goes on without MPRIS.
+    remote.removeListener (this);
+    playerSlot = sd_bus_slot_unref (playerSlot);
+    rootSlot = sd_bus_slot_unref (rootSlot);
 }
 
 //==============================================================================
@@ -166,13 +212,13 @@ void MprisService::announceChanges()
         return;
 
     changed.push_back (nullptr);
-    sd_bus_emit_properties_changed_strv (bus, objectPath, playerInterface, const_cast<char**> (changed.data()));
+    sd_bus_emit_properties_changed_strv (connection.get(), objectPath, playerInterface, const_cast<char**> (changed.data()));
     processBus();
 }
 
 void MprisService::seeked (double seconds)
 {
-    sd_bus_emit_signal (bus, objectPath, playerInterface, "Seeked", "x", (int64_t) toMicroseconds (seconds));
+    sd_bus_emit_signal (connection.get(), objectPath, playerInterface, "Seeked", "x", (int64_t) toMicroseconds (seconds));
     processBus();
 }
 
@@ -198,9 +244,11 @@ int MprisService::appendMetadata (sd_bus_message* reply) const
     {
         const auto url = remote.getURL();
         entry ("mpris:length", "x", [&] { return sd_bus_message_append (reply, "x", (int64_t) toMicroseconds (remote.getLength())); });
-        entry ("xesam:url", "s", [&] { return sd_bus_message_append (reply, "s", url.toString (false).toRawUTF8()); });
-        const auto title = url.isLocalFile() ? url.getLocalFile().getFileName() : juce::URL::removeEscapeChars (url.getFileName());
-        entry ("xesam:title", "s", [&] { return sd_bus_message_append (reply, "s", title.toRawUTF8()); });
+        const auto uri = url.isLocalFile() ? fileUri (url.getLocalFile()) : validUtf8 (url.toString (false).toRawUTF8());
+        entry ("xesam:url", "s", [&] { return sd_bus_message_append (reply, "s", uri.c_str()); });
+        const auto title = validUtf8 ((url.isLocalFile() ? url.getLocalFile().getFileName()
+                                                         : juce::URL::removeEscapeChars (url.getFileName())).toRawUTF8());
+        entry ("xesam:title", "s", [&] { return sd_bus_message_append (reply, "s", title.c_str()); });
     }
 
     return r >= 0 ? sd_bus_message_close_container (reply) : r;
@@ -251,11 +299,15 @@ int MprisService::setVolume (sd_bus*, const char*, const char*, const char*, sd_
     return 1;
 }
 
-int MprisService::setRate (sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void*, sd_bus_error*)
+int MprisService::setRate (sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void* userData, sd_bus_error*)
 {
-    // Only 1.0 plays; MPRIS lets a player ignore a rate it cannot set.
-    double rate = 0.0;
+    // Only 1.0 plays; MPRIS lets a player ignore another rate it cannot set, but 0 is Pause.
+    double rate = 1.0;
     const auto r = sd_bus_message_read (value, "d", &rate);
+
+    if (r >= 0 && rate == 0.0)
+        static_cast<MprisService*> (userData)->remote.pause();
+
     return r < 0 ? r : 1;
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "control/SessionBusConnection.h"
 #include "player/PlayerRemote.h"
-#include <systemd/sd-bus.h>
 
 /** The player on the session bus as an MPRIS 2 media player, for media keys, the
-    desktop's sound menu and playerctl. Runs on the message thread: the bus's socket is
-    watched by the framework's event loop, so there is no thread and no lock. Without a
-    session bus it does nothing and says nothing. */
-class MprisService  : private PlayerRemote::Listener,
-                      private juce::Timer
+    desktop's sound menu and playerctl: what the player's state means in MPRIS terms.
+    Runs on the message thread, over a connection that never waits for the bus. Without
+    a session bus, or once it has gone, it does nothing and says nothing. */
+class MprisService  : private PlayerRemote::Listener
 {
 public:
     MprisService (PlayerRemote& remote, std::function<void()> raise, std::function<void()> quit);
@@ -16,8 +15,6 @@ public:
 
     /** org.mpris.MediaPlayer2.ondrel_test.instance<pid>: each running copy is a player of its own. */
     static juce::String busNameForThisProcess();
-
-    bool isConnected() const noexcept    { return bus != nullptr; }
 
 private:
     struct Announced
@@ -33,7 +30,7 @@ private:
     void seeked (double seconds) override;
 
     void processBus();
-    void timerCallback() override    { processBus(); }
+    void busClosed();
     void announceChanges();
     Announced current() const;
 
@@ -51,10 +48,9 @@ private:
 
     PlayerRemote& remote;
     std::function<void()> raise, quit;
-    sd_bus* bus = nullptr;
+    SessionBusConnection connection { [this] { processBus(); }, [this] { busClosed(); } };
     sd_bus_slot* rootSlot = nullptr;
     sd_bus_slot* playerSlot = nullptr;
-    int busFd = -1;
     int trackNumber = 0;
     Announced announced;
 

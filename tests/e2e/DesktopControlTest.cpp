@@ -378,3 +378,65 @@ TEST (DesktopControl, EachCopyIsAPlayerOfItsOwnAndWithoutABusNothingIsSaid)
     }
     EXPECT_EQ (alone.file ("app.log").loadFileAsString(), "");
 }
+
+namespace
+{
+    double cpuSecondsOf (int pid)
+    {
+        const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString()
+                                                               .fromLastOccurrenceOf (")", false, false), " ", "");
+        // utime and stime, fields 14 and 15 of the whole line (12 and 13 after the name).
+        return (fields[11].getDoubleValue() + fields[12].getDoubleValue()) / (double) ::sysconf (_SC_CLK_TCK);
+    }
+}
+
+TEST (DesktopControl, MprisTakesAnyFileNameRateZeroPausesAndABusThatGoesCostsNothing)
+{
+    TempFolder temp;
+    SessionBus bus (temp.folder);
+    ASSERT_FALSE (bus.address.empty());
+
+    // A name in Latin-1, as old archives have them: bytes that are not UTF-8.
+    const auto tones = writeTwoTones (temp);
+    const std::string oddName = temp.folder.getFullPathName().toStdString() + "/caf\xe9 \xff.wav";
+    ASSERT_EQ (::rename (tones.getFullPathName().toRawUTF8(), oddName.c_str()), 0);
+    const auto oddUri = "file://" + temp.folder.getFullPathName().toStdString() + "/caf%E9%20%FF.wav";
+
+    AppUnderTest::Options options;
+    options.environment = bus.environment();
+    AppUnderTest app (temp.folder, options);
+    ASSERT_TRUE (app.hasWindow());
+    const auto name = nameOf (app);
+    ASSERT_TRUE (waitUntil ([&] { return ! bus.get (name, root, "Identity").empty(); }, 5000)) << "on the bus as " << name;
+
+    bus.call (name, player + ".OpenUri", { oddUri });
+    ASSERT_TRUE (waitUntil ([&] { return PlayerLook::waveformPixels (app.screenshot()) > 20000; }, 10000, 50)) << "the file loads";
+    const auto metadata = juce::String (bus.get (name, player, "Metadata"));
+    EXPECT_TRUE (metadata.contains ("'xesam:url': <'" + oddUri + "'>")) << metadata;
+    EXPECT_TRUE (metadata.contains (juce::CharPointer_UTF8 ("'xesam:title': <'caf\xef\xbf\xbd \xef\xbf\xbd.wav'>"))) << metadata;
+    EXPECT_FALSE (bus.call (name, "org.freedesktop.DBus.Properties.GetAll", { player }).empty()) << "GetAll answers";
+    const auto status = runCommand ({ "playerctl", "-p", name.substr (std::string ("org.mpris.MediaPlayer2.").size()), "status" }, bus.environment());
+    EXPECT_EQ (status.first, 0) << status.second;
+
+    // Rate 0 is Pause.
+    bus.call (name, player + ".Play");
+    ASSERT_TRUE (waitUntil ([&] { return bus.get (name, player, "PlaybackStatus") == "(<'Playing'>,)"; }, 3000));
+    bus.call (name, "org.freedesktop.DBus.Properties.Set", { player, "Rate", "<0.0>" });
+    EXPECT_TRUE (waitUntil ([&] { return bus.get (name, player, "PlaybackStatus") == "(<'Paused'>,)"; }, 3000));
+    EXPECT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsGreen (app.screenshot()); }, 3000));
+
+    // The bus goes away: the player goes on as before, spends nothing on the bus, says nothing.
+    bus.daemon.sendSignal (SIGKILL);
+    ASSERT_TRUE (bus.daemon.waitForExit (5000).has_value());
+    app.clickPlay();
+    ASSERT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsSalmon (app.screenshot()); }, 3000)) << "plays without the bus";
+    app.clickPlay();
+    ASSERT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsGreen (app.screenshot()); }, 3000));
+    const auto pid = app.process().getPid();
+    const auto before = cpuSecondsOf (pid);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    juce::Thread::sleep (2000); // a window to measure CPU over, not a wait for a state
+    const auto share = (cpuSecondsOf (pid) - before) / ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
+    EXPECT_LT (share, 0.3 * AppUnderTest::slowdown) << "of a core, stopped, after the bus went";
+    EXPECT_EQ (temp.file ("app.log").loadFileAsString(), "");
+}
