@@ -546,6 +546,7 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
     const auto aiff = encoded ("whole.aiff", sox ({}));
     const auto mp3 = encoded ("cbr.mp3", lame ({ "-b", "128" }));
     const auto m4a = encoded ("aac.m4a", ffmpeg ({ "-c:a", "aac", "-movflags", "+faststart" }));
+    const auto mp3At48k = encoded ("cbr-48k.mp3", lame ({ "-b", "128", "--resample", "48" }));
     ASSERT_FALSE (HasFailure());
 
     const auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
@@ -582,6 +583,8 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
         // What libsndfile takes but the player still refuses.
         { "rate-2ghz.wav",      CraftedFiles::wav (2, 2000000000, 16, 4000, 4000),                refused, 0 },
         { "100-channels.wav",   CraftedFiles::wav (100, 44100, 16, 88200, 88200),                 refused, 0 },
+        // 10 s at 44.1 kHz, then 10 s at 48 kHz: 20 s, whatever rate each part has.
+        { "rate-change.mp3",    [&] { auto both = mp3; both.append (mp3At48k.getData(), mp3At48k.getSize()); return both; }(), 2 * realLength, 2 * realLength / 200 },
         // Found past junk, as other players find it; but noise is no MPEG audio to any reader.
         { "junk-then-mp3.mp3",  CraftedFiles::prefixedWithNoise (mp3, 3000),                      realLength, 0 },
         { "random.mp3",         CraftedFiles::noise (200000),                                      refused, 0 },
