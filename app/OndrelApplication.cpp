@@ -1,6 +1,7 @@
 #include "app/OndrelApplication.h"
 #include "app/AppIcon.h"
 #include "app/MainComponent.h"
+#include "common/BackgroundWork.h"
 
 const juce::String OndrelApplication::getApplicationName()      { return "Ondrel Test"; }
 const juce::String OndrelApplication::getApplicationVersion()   { return "test version"; }
@@ -15,6 +16,8 @@ void OndrelApplication::initialise (const juce::String&)
 
 void OndrelApplication::shutdown()
 {
+    // Opens still under way end on their own; none may post into a framework going down.
+    BackgroundWork::shutdownBegins();
     mainWindow = nullptr;
     quitSignals = nullptr;
 }

@@ -7,6 +7,10 @@
 namespace
 {
     std::atomic<int> runningJobs { 0 };
+
+    // Held while a job posts, so that shutdown can't begin halfway through a post.
+    std::mutex postLock;
+    bool shuttingDown = false;
 }
 
 void BackgroundWork::start (const char* threadName, std::function<void()> job)
@@ -34,4 +38,18 @@ void BackgroundWork::exitNowIfAnyRunning (int exitCode)
 
     std::fflush (nullptr);
     ::_exit (exitCode);
+}
+
+void BackgroundWork::callOnMessageThread (std::function<void()> call)
+{
+    const std::lock_guard<std::mutex> guard (postLock);
+
+    if (! shuttingDown)
+        juce::MessageManager::callAsync (std::move (call));
+}
+
+void BackgroundWork::shutdownBegins()
+{
+    const std::lock_guard<std::mutex> guard (postLock);
+    shuttingDown = true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 /** Runs a job on a thread of its own that nobody joins. A job stuck in the file system (a
     hung network mount, a device that never answers) then costs that one thread, never a
@@ -17,4 +17,11 @@ public:
     /** Ends the process at once with this code if jobs are still running, so that exit
         handlers never run beside them; otherwise returns. */
     static void exitNowIfAnyRunning (int exitCode);
+
+    /** Posts a call to the message thread, from a job: unless the framework's shutdown has
+        begun, after which a job never touches the framework again. */
+    static void callOnMessageThread (std::function<void()> call);
+
+    /** Call on the message thread as shutdown begins: from then on, jobs post nothing. */
+    static void shutdownBegins();
 };

@@ -21,7 +21,6 @@ public:
     /** If the device was lost, tries to reopen it now. True while a device is open. */
     bool reopenIfLost();
 
-    bool hasLostDevice() const noexcept    { return lost; }
 
 private:
     void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,

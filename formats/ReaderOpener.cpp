@@ -54,7 +54,7 @@ void ReaderOpener::open (const juce::URL& url, Callback onOpened)
             request->opened = { std::move (reader), std::move (source) };
         }
 
-        juce::MessageManager::callAsync ([request]
+        BackgroundWork::callOnMessageThread ([request]
         {
             if (auto* owner = request->owner)
                 owner->finish (request);

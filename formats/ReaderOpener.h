@@ -29,8 +29,6 @@ public:
     /** Drops the open in progress, if any, without calling its callback. */
     void cancel();
 
-    bool isOpening() const noexcept    { return current != nullptr; }
-
     /** The one way this program opens a reader, on the calling thread: by content among
         the formats it reads. Null for anything that is not a regular file, unreadable
         files and anything no format accepts. */

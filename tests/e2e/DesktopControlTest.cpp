@@ -282,6 +282,11 @@ TEST (DesktopControl, MprisControlsThePlayerAndAnnouncesWhatChanged)
     EXPECT_TRUE (metadata.contains ("'xesam:title': <'two tones.wav'>")) << metadata;
     EXPECT_TRUE (metadata.contains ("'xesam:url': <'" + juce::String (uriOf (file)) + "'>")) << metadata;
     EXPECT_EQ (bus.get (name, player, "CanPlay"), "(<true>,)");
+
+    // What a file makes possible is announced, so that the sound menu enables its buttons.
+    for (const auto* property : { "\"CanPlay\"", "\"CanPause\"", "\"CanSeek\"" })
+        EXPECT_TRUE (waitUntil ([&] { return signals().contains (property); }, 3000)) << property << " announced";
+
     const auto trackId = metadata.fromFirstOccurrenceOf ("objectpath '", false, false).upToFirstOccurrenceOf ("'", false, false).toStdString();
 
     // Method calls, each with the state it must leave.

@@ -665,12 +665,17 @@ TEST (ChangedFiles, ReadersNeverReadOutsideTheirBuffersAndGiveSilenceForWhatNoLo
     TempFolder temp;
     const auto eightChannels = temp.file ("eight.wav");
     ASSERT_TRUE (TestAudio::writeFile (eightChannels, TestAudio::Format::wav, 48000.0, 8, 96000, TestAudio::sine (700.0, 48000.0, 0.5f)));
-    juce::MemoryBlock eightChannelBytes;
+    juce::MemoryBlock eightChannelBytes, eightChannelFlacBytes;
     ASSERT_TRUE (eightChannels.loadFileAsData (eightChannelBytes));
+    const auto eightChannelFlac = temp.file ("eight.flac");
+    ASSERT_TRUE (run ({ "flac", "--silent", "--force", "--channel-map=none", eightChannels.getFullPathName().toStdString(),
+                        "-o", eightChannelFlac.getFullPathName().toStdString() }));
+    ASSERT_TRUE (eightChannelFlac.loadFileAsData (eightChannelFlacBytes));
 
     struct Change { const char* name; std::function<bool (const juce::File&)> apply; };
     const Change changes[] {
         { "rewritten as an 8-channel WAV", [&] (const juce::File& f) { return overwriteInPlace (f, eightChannelBytes); } },
+        { "rewritten as an 8-channel FLAC", [&] (const juce::File& f) { return overwriteInPlace (f, eightChannelFlacBytes); } },
         { "cut to 300 bytes",              [&] (const juce::File& f) { juce::MemoryBlock b; return f.loadFileAsData (b) && overwriteInPlace (f, juce::MemoryBlock (b.getData(), 300)); } },
         { "replaced by junk",              [&] (const juce::File& f) { return overwriteInPlace (f, CraftedFiles::noise (200000, 3)); } },
         { "deleted",                       [&] (const juce::File& f) { return f.deleteFile(); } },

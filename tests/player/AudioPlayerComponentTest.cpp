@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include "support/AudioPlayerProbe.h"
 #include "support/MessageLoop.h"
+#include "support/TempFolder.h"
+#include "support/TestAudio.h"
+#include "common/BackgroundWork.h"
 
 namespace
 {
@@ -90,4 +93,28 @@ TEST_F (PlayerFixture, PlayBeforeAnyFileChangesNothing)
     EXPECT_FALSE (probe.isPlaying());
     EXPECT_EQ (probe.playButton().getButtonText(), "Play");
     EXPECT_EQ (probe.playButton().findColour (juce::TextButton::buttonColourId).getARGB(), 0xff90ee90u);
+}
+
+TEST (PlayerLifetime, DestroyedWithAnOpenInFlightHearsNothingFromIt)
+{
+    // The open ends, and posts its answer, after the player is gone: the answer must find
+    // no owner (AddressSanitizer reports any use of the freed player).
+    TempFolder temp;
+    const auto file = temp.file ("tone.wav");
+    ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, 44100.0, 2, 44100, TestAudio::sine (440.0, 44100.0, 0.5f)));
+    int answers = 0;
+
+    {
+        AudioPlayerComponent player;
+        AudioPlayerProbe probe (player);
+        probe.onTrackChanged ([&] { ++answers; });
+        probe.loadAsTheDialogDoes (juce::URL (file));
+        answers = 0; // the choice itself counts once
+    }
+
+    ASSERT_TRUE (MessageLoop::runUntil ([] { return BackgroundWork::running() == 0; }, 30000));
+    bool drained = false;
+    juce::MessageManager::callAsync ([&] { drained = true; }); // after anything the open posted
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return drained; }, 5000));
+    EXPECT_EQ (answers, 0);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "waveform/AudioThumbnailComponent.h"
+#include "common/BackgroundWork.h"
 #include "formats/AudioFormats.h"
 #include "support/MessageLoop.h"
 #include "support/Desktop.h"
@@ -338,6 +339,31 @@ TEST_F (ThumbnailFixture, DeletedBeforeItsResetMessageArrivesIsSafe)
     other.reset();
     MessageLoop::run (20);
     SUCCEED(); // reaching here without a crash is the point
+}
+
+TEST_F (ThumbnailFixture, AViewReplacedOrDeletedMidBuildIsNeverTouchedAgain)
+{
+    // A minute of audio builds in several blocks on the builder's threads; the view goes
+    // while they work, and nothing they do afterwards may reach it (AddressSanitizer
+    // reports any use of the freed thumbnail).
+    const auto minute = temp.file ("minute.wav");
+    ASSERT_TRUE (TestAudio::writeFile (minute, TestAudio::Format::wav, fileRate, 2, (juce::int64) (fileRate * 60), TestAudio::sine (440.0, fileRate, 0.5f)));
+
+    for (const auto replaced : { false, true })
+    {
+        auto other = std::make_unique<AudioThumbnailComponent> (deviceManager, formats);
+        ::showFile (*other, minute);
+
+        if (replaced)
+            ::showFile (*other, file);
+
+        other.reset();
+        ASSERT_TRUE (MessageLoop::runUntil ([] { return BackgroundWork::running() == 0; }, 30000));
+        MessageLoop::run (20);
+    }
+
+    showFile();
+    EXPECT_GT (view.getThumbnail().getTotalLength(), 0.0) << "views built afterwards still work";
 }
 
 TEST_F (ThumbnailFixture, UnreadableFileShowsTheHint)
