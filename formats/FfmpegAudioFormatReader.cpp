@@ -121,6 +121,9 @@ FfmpegAudioFormatReader::FfmpegAudioFormatReader (juce::InputStream* source)
 FfmpegAudioFormatReader::~FfmpegAudioFormatReader()
 {
     closeDemuxer();
+
+    if (outputLayout != nullptr)
+        av_channel_layout_uninit (outputLayout.get());
 }
 
 bool FfmpegAudioFormatReader::openDemuxer()
@@ -234,9 +237,19 @@ bool FfmpegAudioFormatReader::openFirstFrame()
     if (! isUsableReader (*this))
         return false;
 
+    outputLayout = std::make_unique<AVChannelLayout>();
+
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
+    {
+        av_channel_layout_copy (outputLayout.get(), &frame->ch_layout);
+
         for (unsigned int i = 0; i < numChannels; ++i)
             channelOrder.push_back (channelTypeOf (av_channel_layout_channel_from_index (&frame->ch_layout, i)));
+    }
+    else
+    {
+        av_channel_layout_default (outputLayout.get(), (int) numChannels);
+    }
 
     const auto timestamp = frame->best_effort_timestamp;
     hasTimestamps = timestamp != AV_NOPTS_VALUE;
@@ -424,12 +437,6 @@ bool FfmpegAudioFormatReader::convertFrame()
         || channels != converterChannels)
     {
         swr_free (&converter);
-        AVChannelLayout outputLayout {};
-
-        if (channelOrder.empty() || frame->ch_layout.order != AV_CHANNEL_ORDER_NATIVE)
-            av_channel_layout_default (&outputLayout, (int) numChannels);
-        else
-            av_channel_layout_copy (&outputLayout, &frame->ch_layout);
 
         // Another layout than the first frame's is mixed into the first one's.
         auto inputLayout = frame->ch_layout;
@@ -441,10 +448,10 @@ bool FfmpegAudioFormatReader::convertFrame()
             inputLayout = defaultInput;
         }
 
-        const auto made = swr_alloc_set_opts2 (&converter, &outputLayout, AV_SAMPLE_FMT_FLT, (int) sampleRate,
+        // Always into the first frame's layout: the buffers are sized for its channels.
+        const auto made = swr_alloc_set_opts2 (&converter, outputLayout.get(), AV_SAMPLE_FMT_FLT, (int) sampleRate,
                                                &inputLayout, (AVSampleFormat) frame->format, frame->sample_rate,
                                                0, nullptr);
-        av_channel_layout_uninit (&outputLayout);
         av_channel_layout_uninit (&defaultInput);
 
         if (made < 0 || swr_init (converter) < 0)

@@ -2,6 +2,7 @@
 
 #include "formats/StreamingAudioFormatReader.h"
 
+struct AVChannelLayout;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -71,6 +72,7 @@ private:
     int pendingCapacity = 0, pendingFrames = 0, pendingStart = 0;
 
     ChannelOrder channelOrder;
+    std::unique_ptr<AVChannelLayout> outputLayout; // the first frame's: every frame is converted to it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FfmpegAudioFormatReader)
 };

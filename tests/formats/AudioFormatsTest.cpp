@@ -547,6 +547,8 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
     const auto mp3 = encoded ("cbr.mp3", lame ({ "-b", "128" }));
     const auto m4a = encoded ("aac.m4a", ffmpeg ({ "-c:a", "aac", "-movflags", "+faststart" }));
     const auto mp3At48k = encoded ("cbr-48k.mp3", lame ({ "-b", "128", "--resample", "48" }));
+    const auto stereoAdts = encoded ("stereo.aac", ffmpeg ({ "-c:a", "aac" }));
+    const auto eightChannelAdts = encoded ("eight.aac", ffmpeg ({ "-af", "pan=7.1|c0=c0|c1=c1|c2=c0|c3=c1|c4=c0|c5=c1|c6=c0|c7=c1", "-c:a", "aac" }));
     ASSERT_FALSE (HasFailure());
 
     const auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
@@ -585,6 +587,9 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
         { "100-channels.wav",   CraftedFiles::wav (100, 44100, 16, 88200, 88200),                 refused, 0 },
         // 10 s at 44.1 kHz, then 10 s at 48 kHz: 20 s, whatever rate each part has.
         { "rate-change.mp3",    [&] { auto both = mp3; both.append (mp3At48k.getData(), mp3At48k.getSize()); return both; }(), 2 * realLength, 2 * realLength / 200 },
+        // Stereo, then 7.1: every frame is mixed into the first one's two channels.
+        { "channels-change.aac", [&] { auto both = stereoAdts; both.append (eightChannelAdts.getData(), eightChannelAdts.getSize()); return both; }(),
+                                2 * realLength + 2048, 2048 },
         // Found past junk, as other players find it; but noise is no MPEG audio to any reader.
         { "junk-then-mp3.mp3",  CraftedFiles::prefixedWithNoise (mp3, 3000),                      realLength, 0 },
         { "random.mp3",         CraftedFiles::noise (200000),                                      refused, 0 },
