@@ -1,6 +1,7 @@
 #include "formats/DeadlineReader.h"
 #include "common/BackgroundWork.h"
 #include <condition_variable>
+#include <pthread.h>
 
 struct DeadlineReader::Worker
 {
@@ -58,7 +59,11 @@ DeadlineReader::DeadlineReader (std::unique_ptr<juce::AudioFormatReader> s, int 
     worker->source = std::move (s);
 
     // The thread shares the worker: a read stuck past this reader's life ends on its own.
-    BackgroundWork::start ("Reader", [w = worker] { w->run(); });
+    thread = std::thread ([w = worker]
+    {
+        ::pthread_setname_np (::pthread_self(), "Deadline Reader");
+        w->run();
+    });
 }
 
 DeadlineReader::~DeadlineReader()
@@ -67,9 +72,21 @@ DeadlineReader::~DeadlineReader()
     worker->quit = true;
     worker->changed.notify_all();
 
-    // A thread that is not stuck ends now, so that no thread is left at exit without need.
     if (! worker->reading)
-        worker->changed.wait (guard, [this] { return worker->ended; });
+    {
+        guard.unlock();
+        thread.join();
+        return;
+    }
+
+    // Stuck in the file system: nothing waits for it, but it counts as work still under
+    // way until it returns, so that the program's exit never runs beside it.
+    thread.detach();
+    BackgroundWork::start ("Stuck Reader", [w = worker]
+    {
+        std::unique_lock<std::mutex> lock (w->lock);
+        w->changed.wait (lock, [&] { return w->ended; });
+    });
 }
 
 bool DeadlineReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,

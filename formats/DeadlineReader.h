@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <thread>
 
 /** Reads another reader on a thread of its own and waits for each read only so long: a
     read that misses the deadline gives silence, and so does every read while it is still
@@ -23,6 +24,7 @@ private:
     struct Worker;
 
     std::shared_ptr<Worker> worker;
+    std::thread thread;
     const int deadlineMilliseconds;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeadlineReader)
