@@ -9,10 +9,13 @@ KeyboardControl::KeyboardControl (juce::Component& window, PlayerRemote& r, std:
     : remote (r), quit (std::move (quitRequest))
 {
     listenTo (window);
+    remote.addListener (this);
 }
 
 KeyboardControl::~KeyboardControl()
 {
+    remote.removeListener (this);
+
     for (auto& component : listenedTo)
         if (component != nullptr)
             component->removeKeyListener (this);
@@ -22,6 +25,7 @@ void KeyboardControl::listenTo (juce::Component& component)
 {
     // A key goes to the focused component first, then up its parents: listening on each
     // of them puts the player's keys ahead of what a button or the slider does with them.
+    listenedTo.removeIf ([] (const juce::Component::SafePointer<juce::Component>& gone) { return gone == nullptr; });
     component.addKeyListener (this);
     listenedTo.add (&component);
 

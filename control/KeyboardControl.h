@@ -4,10 +4,11 @@
 
 /** The player's keys, whichever control has the focus: Space plays and pauses, the arrows
     seek (5 s, 1 s with Shift) and set the volume, Home and End go to the ends, Ctrl+O loads
-    a file and Ctrl+Q or Ctrl+W quits. It listens on every component of the window before
-    the component itself, so Space never also clicks a focused button; Return keeps the
-    framework's meaning there. */
-class KeyboardControl  : private juce::KeyListener
+    a file and Ctrl+Q or Ctrl+W quits. It listens on every component of the window, and of
+    a box the player puts up, before the component itself, so Space never also clicks a
+    focused button; Return and Escape keep the framework's meaning there. */
+class KeyboardControl  : private juce::KeyListener,
+                         private PlayerRemote::Listener
 {
 public:
     KeyboardControl (juce::Component& window, PlayerRemote& remote, std::function<void()> quit);
@@ -18,6 +19,7 @@ public:
 
 private:
     bool keyPressed (const juce::KeyPress& key, juce::Component*) override    { return handleKey (key); }
+    void messageBoxShown (juce::Component& box) override                       { listenTo (box); }
 
     void listenTo (juce::Component& component);
 

@@ -227,6 +227,9 @@ void AudioPlayerComponent::loadChosenURL (const juce::URL& url)
                                                           .withMessage ("Unable to load audio file")
                                                           .withButton ("OK"),
                                                       nullptr);
+
+            if (onMessageBoxShown != nullptr)
+                onMessageBoxShown (*messageBox.getAlertWindow());
         }
 
         if (onTrackChanged != nullptr)

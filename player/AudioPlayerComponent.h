@@ -67,6 +67,7 @@ private:
     DeviceRecovery deviceRecovery { deviceManager, [this] { deviceLost(); }, [this] { deviceReopened(); } };
     DelayedCall stopAfterDeviceLoss { [this] { stopPlayback(); } };
     std::function<void()> onTrackChanged; // the file chosen, loaded or refused: for the desktop's controls
+    std::function<void (juce::Component&)> onMessageBoxShown; // the box is a window of the player's too
     juce::URL loadedURL;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPlayerComponent)

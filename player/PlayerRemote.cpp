@@ -6,6 +6,7 @@ PlayerRemote::PlayerRemote (AudioPlayerComponent& p)
     player.playState.addListener (this);
     player.gainSlider.addListener (this);
     player.onTrackChanged = [this] { notify ([] (Listener& l) { l.trackChanged(); }); };
+    player.onMessageBoxShown = [this] (juce::Component& box) { notify ([&box] (Listener& l) { l.messageBoxShown (box); }); };
     player.thumbnailComponent.onSeek = [this] (double seconds)
     {
         notify ([seconds] (Listener& l) { l.seeked (seconds); });
@@ -17,6 +18,7 @@ PlayerRemote::~PlayerRemote()
 {
     player.thumbnailComponent.onSeek = nullptr;
     player.onTrackChanged = nullptr;
+    player.onMessageBoxShown = nullptr;
     player.gainSlider.removeListener (this);
     player.playState.removeListener (this);
 }

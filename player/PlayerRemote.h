@@ -23,6 +23,9 @@ public:
 
         /** The position jumped (a drag, a key, a remote): where to, in seconds. */
         virtual void seeked (double seconds) { juce::ignoreUnused (seconds); }
+
+        /** The player put up a box (a failed load): a window of its own. */
+        virtual void messageBoxShown (juce::Component& box) { juce::ignoreUnused (box); }
     };
 
     explicit PlayerRemote (AudioPlayerComponent& player);

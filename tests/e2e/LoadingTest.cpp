@@ -159,6 +159,36 @@ TEST (Loading, AMountThatStopsAnsweringWhilePlayingHoldsUpNothingAndPlayGoesOnWh
     EXPECT_EQ (*code, 0);
 }
 
+TEST (Loading, ThePlayersKeysWorkWhileItsBoxHasTheFocus)
+{
+    TempFolder temp;
+    const auto good = temp.file ("good.wav");
+    ASSERT_TRUE (TestAudio::writeFile (good, TestAudio::Format::wav, 48000.0, 2, 48000 * 10, TestAudio::sine (1000.0, 48000.0, 0.5f)));
+    const auto corrupt = temp.randomFile ("corrupt.wav", 50000, 7);
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+
+    // A failed load leaves nothing loaded: the good file comes while its box is up.
+    app.choose (corrupt);
+    std::vector<std::string> boxes;
+    ASSERT_TRUE (waitUntil ([&] { boxes = errorBoxes (app); return boxes.size() == 1; }, 5000));
+    runCommand ({ "xdotool", "windowmove", boxes.front(), "0", "0" });
+    ASSERT_TRUE (app.load (good));
+    Desktop::focus (boxes.front());
+
+    // Space plays and pauses the loaded file; the box stays, as Return and Escape are its own.
+    Desktop::key ("space");
+    EXPECT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsSalmon (app.screenshot()); }, 3000)) << "Space played";
+    Desktop::key ("space");
+    EXPECT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsGreen (app.screenshot()); }, 3000)) << "Space paused";
+    EXPECT_EQ (errorBoxes (app).size(), 1u);
+
+    Desktop::key ("ctrl+q");
+    const auto code = app.process().waitForExit (5000);
+    ASSERT_TRUE (code.has_value()) << "Ctrl+Q quits";
+    EXPECT_EQ (*code, 0);
+}
+
 TEST (Loading, WhatIsNotARegularFileGetsTheBoxAndTheBoxNeverBlocksTheWindow)
 {
     TempFolder temp;
