@@ -164,26 +164,49 @@ MpegAudioStart findMpegAudioStart (juce::InputStream& stream)
 
 bool mpegSampleRateChanges (juce::InputStream& stream, juce::int64 start)
 {
-    // Frame to frame, as the decoder goes: two frames in a row at another rate than the
-    // first one's change it.
+    // Frame to frame, as the decoder goes, past tags and junk between files joined into
+    // one: two frames in a row at another rate than the first one's change it.
     juce::BufferedInputStream buffered (stream, 65536);
+    const auto length = buffered.getTotalLength();
     MpegFrameHeader first;
 
     if (! parseMpegFrameHeader (readHeaderAt (buffered, start), first))
         return false;
 
-    for (auto position = start + first.length;;)
+    constexpr int maxResync = 65536;
+
+    for (auto position = start + first.length; position + 4 <= length;)
     {
         MpegFrameHeader frame;
 
-        if (! parseMpegFrameHeader (readHeaderAt (buffered, position), frame))
-            return false; // the end of the frames, or junk the decoder resyncs past
+        if (parseMpegFrameHeader (readHeaderAt (buffered, position), frame))
+        {
+            if (frame.sampleRate != first.sampleRate && framesFollowEachOther (buffered, position, 2))
+                return true;
 
-        if (frame.sampleRate != first.sampleRate && framesFollowEachOther (buffered, position, 2))
-            return true;
+            position += frame.length;
+            continue;
+        }
 
-        position += frame.length;
+        if (const auto afterTags = skipId3v2Tags (buffered, position); afterTags != position)
+        {
+            position = afterTags;
+            continue;
+        }
+
+        // Junk: the next two frames in a row, not far on, or the end of the frames.
+        auto next = position + 1;
+
+        while (next < position + maxResync && next + 4 <= length && ! framesFollowEachOther (buffered, next, 2))
+            ++next;
+
+        if (next >= position + maxResync || next + 4 > length)
+            return false;
+
+        position = next;
     }
+
+    return false;
 }
 
 bool isUsableReader (const juce::AudioFormatReader& reader)

@@ -546,9 +546,15 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
     const auto aiff = encoded ("whole.aiff", sox ({}));
     const auto mp3 = encoded ("cbr.mp3", lame ({ "-b", "128" }));
     const auto m4a = encoded ("aac.m4a", ffmpeg ({ "-c:a", "aac", "-movflags", "+faststart" }));
-    const auto mp3At48k = encoded ("cbr-48k.mp3", lame ({ "-b", "128", "--resample", "48" }));
-    const auto stereoAdts = encoded ("stereo.aac", ffmpeg ({ "-c:a", "aac" }));
-    const auto eightChannelAdts = encoded ("eight.aac", ffmpeg ({ "-af", "pan=7.1|c0=c0|c1=c1|c2=c0|c3=c1|c4=c0|c5=c1|c6=c0|c7=c1", "-c:a", "aac" }));
+    // Files joined from two halves of 5 s each: as long as the others, and as quick to read.
+    const auto half = [&] (const char* name, std::vector<std::string> options)
+    {
+        return encoded (name, ffmpeg ([&] { options.insert (options.begin(), { "-t", "5" }); return options; }()));
+    };
+    const auto mp3At44k = half ("cbr-44k.mp3", { "-c:a", "libmp3lame", "-b:a", "128k" });
+    const auto mp3At48k = half ("cbr-48k.mp3", { "-c:a", "libmp3lame", "-b:a", "128k", "-ar", "48000" });
+    const auto stereoAdts = half ("stereo.aac", { "-c:a", "aac" });
+    const auto eightChannelAdts = half ("eight.aac", { "-af", "pan=7.1|c0=c0|c1=c1|c2=c0|c3=c1|c4=c0|c5=c1|c6=c0|c7=c1", "-c:a", "aac" });
     ASSERT_FALSE (HasFailure());
 
     const auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
@@ -585,11 +591,11 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
         // What libsndfile takes but the player still refuses.
         { "rate-2ghz.wav",      CraftedFiles::wav (2, 2000000000, 16, 4000, 4000),                refused, 0 },
         { "100-channels.wav",   CraftedFiles::wav (100, 44100, 16, 88200, 88200),                 refused, 0 },
-        // 10 s at 44.1 kHz, then 10 s at 48 kHz: 20 s, whatever rate each part has.
-        { "rate-change.mp3",    [&] { auto both = mp3; both.append (mp3At48k.getData(), mp3At48k.getSize()); return both; }(), 2 * realLength, 2 * realLength / 200 },
+        // 5 s at 44.1 kHz, then 5 s at 48 kHz: 10 s, whatever rate each part has.
+        { "rate-change.mp3",    [&] { auto both = mp3At44k; both.append (mp3At48k.getData(), mp3At48k.getSize()); return both; }(), realLength, realLength / 100 }, // each part keeps its encoder delay
         // Stereo, then 7.1: every frame is mixed into the first one's two channels.
         { "channels-change.aac", [&] { auto both = stereoAdts; both.append (eightChannelAdts.getData(), eightChannelAdts.getSize()); return both; }(),
-                                2 * realLength + 2048, 2048 },
+                                realLength + 2048, 2048 },
         // Found past junk, as other players find it; but noise is no MPEG audio to any reader.
         { "junk-then-mp3.mp3",  CraftedFiles::prefixedWithNoise (mp3, 3000),                      realLength, 0 },
         { "random.mp3",         CraftedFiles::noise (200000),                                      refused, 0 },
