@@ -354,9 +354,22 @@ TEST_F (Playback, FilesPlayForTheirTrueDuration)
         { "mpeg2-22k.mp3",    22050.0, { "lame", "--quiet", "-b", "64" },       1.0, 0.3f },
         { "streamed.wav",     44100.0, { "sh", "-c", "ffmpeg -v quiet -i \"$0\" -f wav pipe:1 > \"$1\"" }, 1.0, 0.6f },
         { "cut-off.wav",      44100.0, {}, 0.6, 0.35f },
-        // Through FFmpeg, each with the codec its name gives: AAC and WMA.
+        // Through FFmpeg, each with the codec its name gives (AAC, WMA, AC-3, Vorbis in
+        // Matroska, Opus in WebM, WavPack, FLAC in Ogg), and the sound of a video.
         { "voice-memo.m4a",   48000.0, { "ffmpeg", "-v", "quiet", "-y", "-i" }, 1.0, 0.45f },
         { "album.wma",        44100.0, { "ffmpeg", "-v", "quiet", "-y", "-i" }, 1.0, 0.4f },
+        { "film.ac3",         48000.0, { "ffmpeg", "-v", "quiet", "-y", "-i" }, 1.0, 0.25f },
+        { "album.mka",        44100.0, { "ffmpeg", "-v", "quiet", "-y", "-i" }, 1.0, 0.55f },
+        { "stream.webm",      48000.0, { "ffmpeg", "-v", "quiet", "-y", "-i" }, 1.0, 0.3f },
+        { "archive.wv",       44100.0, { "ffmpeg", "-v", "quiet", "-y", "-i" }, 1.0, 0.6f },
+        { "archive.oga",      44100.0, { "ffmpeg", "-v", "quiet", "-y", "-i" }, 1.0, 0.35f },
+        { "lossless.m4a",     44100.0, { "sh", "-c", "ffmpeg -v quiet -y -i \"$0\" -c:a alac \"$1\"" }, 1.0, 0.5f },
+        { "clip.mp4",         48000.0, { "sh", "-c", "ffmpeg -v quiet -y -f lavfi -i testsrc=size=64x48:rate=10 -i \"$0\" "
+                                                     "-map 0:v -map 1:a -shortest -c:v libx264 -c:a aac \"$1\"" }, 1.0, 0.25f },
+        // libsndfile's other containers.
+        { "sun.au",           44100.0, { "ffmpeg", "-v", "quiet", "-y", "-i" }, 1.0, 0.45f },
+        { "apple.caf",        44100.0, { "ffmpeg", "-v", "quiet", "-y", "-i" }, 1.0, 0.3f },
+        { "sony.w64",         44100.0, { "ffmpeg", "-v", "quiet", "-y", "-i" }, 1.0, 0.55f },
     };
 
     constexpr double fileSeconds = 3.0;
