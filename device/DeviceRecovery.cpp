@@ -2,9 +2,11 @@
 
 namespace
 {
-    constexpr int tickMs = 250;
-    constexpr int silentTicksForLoss = 2;   // half a second without a callback
-    constexpr int ticksBetweenRetries = 4;
+    // Fine ticks, so that a loss shows soon after the half second that defines it.
+    constexpr int tickMs = 100;
+    constexpr int silentTicksForLoss = 5;   // half a second without a callback
+    constexpr int ticksBeforeClose = 3;
+    constexpr int ticksBetweenRetries = 10;
 }
 
 DeviceRecovery::DeviceRecovery (juce::AudioDeviceManager& dm, std::function<void()> lostCallback,
@@ -79,12 +81,15 @@ void DeviceRecovery::timerCallback()
     if (lost)
     {
         // Closing waits for JUCE's device thread, which may sit in a two-second wait for
-        // the dead server: done a tick after the loss, once the player shows it is stopped.
+        // the dead server: done a few ticks after the loss, once the player shows it is stopped.
         if (closePending)
         {
-            deviceManager.closeAudioDevice();
-            closePending = false;
-            ticksSinceRetry = 0;
+            if (++ticksSinceRetry >= ticksBeforeClose)
+            {
+                deviceManager.closeAudioDevice();
+                closePending = false;
+                ticksSinceRetry = 0;
+            }
         }
         else if (++ticksSinceRetry >= ticksBetweenRetries)
         {
@@ -103,6 +108,7 @@ void DeviceRecovery::timerCallback()
     {
         lost = true;
         closePending = true;
+        ticksSinceRetry = 0;
 
         if (onLost != nullptr)
             onLost();

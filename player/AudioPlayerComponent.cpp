@@ -153,6 +153,11 @@ void AudioPlayerComponent::deviceLost()
     // callback that won't come, so it follows once the button has been repainted.
     playState = false;
     showPlayButton (false);
+
+    // On screen now, not at the next paint: what follows may hold the message thread.
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
+
     stopAfterDeviceLoss.callAfter (100);
 }
 
