@@ -1,5 +1,4 @@
 #include "control/MprisService.h"
-#include <poll.h>
 #include <unistd.h>
 
 namespace

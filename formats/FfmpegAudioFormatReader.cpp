@@ -6,7 +6,6 @@ extern "C"
    #include <libavcodec/avcodec.h>
    #include <libavformat/avformat.h>
    #include <libavutil/channel_layout.h>
-   #include <libavutil/opt.h>
    #include <libswresample/swresample.h>
 }
 
