@@ -278,7 +278,7 @@ namespace
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const juce::URL url (file);
 
-        probe.loadAsTheDialogDoes (url);
+        player.loadAudioURL (url);
 
         auto* mm = juce::MessageManager::getInstance();
         bool cleared = false;

@@ -68,8 +68,7 @@ int main (int argc, char** argv)
         {
             const juce::URL url (files[(size_t) cycle % files.size()]);
 
-            if (player.loadAudioURL (url))
-                showFile (probe.thumbnail(), url.getLocalFile());
+            probe.load (url); // the player shows its waveform itself
 
             probe.playButton().triggerClick();
             runMessages (5);

@@ -36,7 +36,7 @@ int main()
     juce::AudioFormatManager formats;
     registerAudioFormats (formats);
     juce::AudioDeviceManager devices;
-    AudioThumbnailComponent view (devices, formats);
+    AudioThumbnailComponent view (formats);
     view.setSize (850, 170);
     showFile (view, file);
 

@@ -13,16 +13,16 @@ namespace
     }
 }
 
-DesktopControl::DesktopControl (juce::Component& window, AudioPlayerComponent& player,
+DesktopControl::DesktopControl (juce::Component& window, AudioPlayerComponent& p,
                                 std::function<void()> raise, std::function<void()> quit)
-    : remote (player),
-      keyboard (window, remote, quit),
-      mpris (remote, std::move (raise), quit)
+    : player (p),
+      keyboard (window, p, quit),
+      mpris (p, std::move (raise), quit)
 {
 }
 
 void DesktopControl::filesDropped (const juce::StringArray& dropped)
 {
     if (const auto path = firstLocalFile (dropped); path.isNotEmpty())
-        remote.load (juce::URL (juce::File (path)));
+        player.loadAudioURL (juce::URL (juce::File (path)));
 }

@@ -2,7 +2,6 @@
 
 #include "control/KeyboardControl.h"
 #include "control/MprisService.h"
-#include "player/PlayerRemote.h"
 
 /** Everything through which the desktop controls the player besides its own buttons:
     the keys, files dropped on the window, and MPRIS on the session bus. */
@@ -17,7 +16,7 @@ public:
     void filesDropped (const juce::StringArray& dropped);
 
 private:
-    PlayerRemote remote;
+    AudioPlayerComponent& player;
     KeyboardControl keyboard;
     MprisService mpris;
 

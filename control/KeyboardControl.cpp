@@ -5,16 +5,16 @@ namespace
     constexpr double longStep = 5.0, shortStep = 1.0, volumeStep = 0.05;
 }
 
-KeyboardControl::KeyboardControl (juce::Component& window, PlayerRemote& r, std::function<void()> quitRequest)
-    : remote (r), quit (std::move (quitRequest))
+KeyboardControl::KeyboardControl (juce::Component& window, AudioPlayerComponent& p, std::function<void()> quitRequest)
+    : player (p), quit (std::move (quitRequest))
 {
     listenTo (window);
-    remote.addListener (this);
+    player.addListener (this);
 }
 
 KeyboardControl::~KeyboardControl()
 {
-    remote.removeListener (this);
+    player.removeListener (this);
 
     for (auto& component : listenedTo)
         if (component != nullptr)
@@ -44,7 +44,7 @@ bool KeyboardControl::handleKey (const juce::KeyPress& key)
     {
         switch (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code))
         {
-            case 'o':  remote.chooseFile(); return true;
+            case 'o':  player.chooseAudioFile(); return true;
             case 'q':
             case 'w':  quit(); return true;
             default:   return false;
@@ -54,13 +54,13 @@ bool KeyboardControl::handleKey (const juce::KeyPress& key)
     if (! plain)
         return false;
 
-    if (code == juce::KeyPress::spaceKey && ! shift)  { remote.playPause(); return true; }
-    if (code == juce::KeyPress::leftKey)              { remote.seekBy (shift ? -shortStep : -longStep); return true; }
-    if (code == juce::KeyPress::rightKey)             { remote.seekBy (shift ? shortStep : longStep); return true; }
-    if (code == juce::KeyPress::homeKey && ! shift)   { remote.seekTo (0.0); return true; }
-    if (code == juce::KeyPress::endKey && ! shift)    { remote.seekTo (remote.getLength()); return true; }
-    if (code == juce::KeyPress::upKey && ! shift)     { remote.setVolume (remote.getVolume() + volumeStep); return true; }
-    if (code == juce::KeyPress::downKey && ! shift)   { remote.setVolume (remote.getVolume() - volumeStep); return true; }
+    if (code == juce::KeyPress::spaceKey && ! shift)  { player.playPause(); return true; }
+    if (code == juce::KeyPress::leftKey)              { player.seek (player.getPosition() - (shift ? shortStep : longStep)); return true; }
+    if (code == juce::KeyPress::rightKey)             { player.seek (player.getPosition() + (shift ? shortStep : longStep)); return true; }
+    if (code == juce::KeyPress::homeKey && ! shift)   { player.seek (0.0); return true; }
+    if (code == juce::KeyPress::endKey && ! shift)    { player.seek (player.getLength()); return true; }
+    if (code == juce::KeyPress::upKey && ! shift)     { player.setVolume (player.getVolume() + volumeStep); return true; }
+    if (code == juce::KeyPress::downKey && ! shift)   { player.setVolume (player.getVolume() - volumeStep); return true; }
 
     return false;
 }

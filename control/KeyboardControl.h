@@ -1,6 +1,6 @@
 #pragma once
 
-#include "player/PlayerRemote.h"
+#include "player/AudioPlayerComponent.h"
 
 /** The player's keys, whichever control has the focus: Space plays and pauses, the arrows
     seek (5 s, 1 s with Shift) and set the volume, Home and End go to the ends, Ctrl+O loads
@@ -8,10 +8,10 @@
     a box the player puts up, before the component itself, so Space never also clicks a
     focused button; Return and Escape keep the framework's meaning there. */
 class KeyboardControl  : private juce::KeyListener,
-                         private PlayerRemote::Listener
+                         private AudioPlayerComponent::Listener
 {
 public:
-    KeyboardControl (juce::Component& window, PlayerRemote& remote, std::function<void()> quit);
+    KeyboardControl (juce::Component& window, AudioPlayerComponent& player, std::function<void()> quit);
     ~KeyboardControl() override;
 
     /** Handles a key the player takes; false for any other. */
@@ -23,7 +23,7 @@ private:
 
     void listenTo (juce::Component& component);
 
-    PlayerRemote& remote;
+    AudioPlayerComponent& player;
     std::function<void()> quit;
     juce::Array<juce::Component::SafePointer<juce::Component>> listenedTo;
 

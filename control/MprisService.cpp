@@ -73,8 +73,8 @@ namespace
     }
 }
 
-MprisService::MprisService (PlayerRemote& r, std::function<void()> raiseWindow, std::function<void()> quitProgram)
-    : remote (r), raise (std::move (raiseWindow)), quit (std::move (quitProgram))
+MprisService::MprisService (AudioPlayerComponent& p, std::function<void()> raiseWindow, std::function<void()> quitProgram)
+    : player (p), raise (std::move (raiseWindow)), quit (std::move (quitProgram))
 {
     auto* bus = connection.get();
 
@@ -136,13 +136,13 @@ MprisService::MprisService (PlayerRemote& r, std::function<void()> raiseWindow, 
     }
 
     announced = current();
-    remote.addListener (this);
+    player.addListener (this);
     processBus();
 }
 
 MprisService::~MprisService()
 {
-    remote.removeListener (this);
+    player.removeListener (this);
     sd_bus_slot_unref (playerSlot);
     sd_bus_slot_unref (rootSlot);
 }
@@ -160,7 +160,7 @@ void MprisService::processBus()
 void MprisService::busClosed()
 {
     // The player goes on without MPRIS.
-    remote.removeListener (this);
+    player.removeListener (this);
     playerSlot = sd_bus_slot_unref (playerSlot);
     rootSlot = sd_bus_slot_unref (rootSlot);
 }
@@ -168,25 +168,25 @@ void MprisService::busClosed()
 //==============================================================================
 juce::String MprisService::playbackStatus() const
 {
-    if (remote.isPlaying())
+    if (player.isPlaying())
         return "Playing";
 
-    return remote.hasFile() && remote.getPosition() > 0.0 ? "Paused" : "Stopped";
+    return player.hasFile() && player.getPosition() > 0.0 ? "Paused" : "Stopped";
 }
 
 juce::String MprisService::trackId() const
 {
-    return remote.hasFile() ? "/org/ondrel/ondrel_test/track/" + juce::String (trackNumber) : juce::String (noTrack);
+    return player.hasFile() ? "/org/ondrel/ondrel_test/track/" + juce::String (trackNumber) : juce::String (noTrack);
 }
 
 MprisService::Announced MprisService::current() const
 {
-    return { playbackStatus(), trackId(), remote.getVolume(), remote.hasFile() };
+    return { playbackStatus(), trackId(), player.getVolume(), player.hasFile() };
 }
 
 void MprisService::trackChanged()
 {
-    if (remote.hasFile())
+    if (player.hasFile())
         ++trackNumber;
 
     announceChanges();
@@ -239,10 +239,10 @@ int MprisService::appendMetadata (sd_bus_message* reply) const
 
     entry ("mpris:trackid", "o", [&] { return sd_bus_message_append (reply, "o", id.toRawUTF8()); });
 
-    if (remote.hasFile())
+    if (player.hasFile())
     {
-        const auto url = remote.getURL();
-        entry ("mpris:length", "x", [&] { return sd_bus_message_append (reply, "x", (int64_t) toMicroseconds (remote.getLength())); });
+        const auto url = player.getURL();
+        entry ("mpris:length", "x", [&] { return sd_bus_message_append (reply, "x", (int64_t) toMicroseconds (player.getLength())); });
         const auto uri = url.isLocalFile() ? fileUri (url.getLocalFile()) : validUtf8 (url.toString (false).toRawUTF8());
         entry ("xesam:url", "s", [&] { return sd_bus_message_append (reply, "s", uri.c_str()); });
         const auto title = validUtf8 ((url.isLocalFile() ? url.getLocalFile().getFileName()
@@ -261,7 +261,7 @@ int MprisService::getProperty (sd_bus*, const char*, const char*, const char* pr
 
     if (name == "CanQuit" || name == "CanRaise" || name == "CanControl")   return boolean (true);
     if (name == "HasTrackList" || name == "CanGoNext" || name == "CanGoPrevious") return boolean (false);
-    if (name == "CanPlay" || name == "CanPause" || name == "CanSeek")      return boolean (self.remote.hasFile());
+    if (name == "CanPlay" || name == "CanPause" || name == "CanSeek")      return boolean (self.player.hasFile());
     if (name == "Identity")        return sd_bus_message_append (reply, "s", "Ondrel Test");
     if (name == "DesktopEntry")    return sd_bus_message_append (reply, "s", desktopEntry);
     if (name == "SupportedUriSchemes")  return sd_bus_message_append (reply, "as", 1, "file");
@@ -277,8 +277,8 @@ int MprisService::getProperty (sd_bus*, const char*, const char*, const char* pr
     }
     if (name == "PlaybackStatus")  return sd_bus_message_append (reply, "s", self.playbackStatus().toRawUTF8());
     if (name == "Rate" || name == "MinimumRate" || name == "MaximumRate")  return sd_bus_message_append (reply, "d", 1.0);
-    if (name == "Volume")          return sd_bus_message_append (reply, "d", self.remote.getVolume());
-    if (name == "Position")        return sd_bus_message_append (reply, "x", (int64_t) toMicroseconds (self.remote.getPosition()));
+    if (name == "Volume")          return sd_bus_message_append (reply, "d", self.player.getVolume());
+    if (name == "Position")        return sd_bus_message_append (reply, "x", (int64_t) toMicroseconds (self.player.getPosition()));
     if (name == "Metadata")        return self.appendMetadata (reply);
 
     return -EINVAL;
@@ -293,7 +293,7 @@ int MprisService::setVolume (sd_bus*, const char*, const char*, const char*, sd_
         return r;
 
     if (std::isfinite (volume))
-        static_cast<MprisService*> (userData)->remote.setVolume (volume);
+        static_cast<MprisService*> (userData)->player.setVolume (volume);
 
     return 1;
 }
@@ -305,7 +305,7 @@ int MprisService::setRate (sd_bus*, const char*, const char*, const char*, sd_bu
     const auto r = sd_bus_message_read (value, "d", &rate);
 
     if (r >= 0 && rate == 0.0)
-        static_cast<MprisService*> (userData)->remote.pause();
+        static_cast<MprisService*> (userData)->player.pause();
 
     return r < 0 ? r : 1;
 }
@@ -313,15 +313,15 @@ int MprisService::setRate (sd_bus*, const char*, const char*, const char*, sd_bu
 int MprisService::callMethod (sd_bus_message* call, void* userData, sd_bus_error*)
 {
     auto& self = *static_cast<MprisService*> (userData);
-    auto& remote = self.remote;
+    auto& player = self.player;
     const juce::String method (sd_bus_message_get_member (call));
 
     if (method == "Raise")            self.raise();
     else if (method == "Quit")        self.quit();
-    else if (method == "Play")        remote.play();
-    else if (method == "Pause")       remote.pause();
-    else if (method == "PlayPause")   remote.playPause();
-    else if (method == "Stop")        remote.stop();
+    else if (method == "Play")        player.play();
+    else if (method == "Pause")       player.pause();
+    else if (method == "PlayPause")   player.playPause();
+    else if (method == "Stop")        player.stop();
     else if (method == "Seek")
     {
         int64_t offset = 0;
@@ -329,7 +329,7 @@ int MprisService::callMethod (sd_bus_message* call, void* userData, sd_bus_error
         if (const auto r = sd_bus_message_read (call, "x", &offset); r < 0)
             return r;
 
-        remote.seekBy ((double) offset / 1.0e6);
+        player.seek (player.getPosition() + (double) offset / 1.0e6);
     }
     else if (method == "SetPosition")
     {
@@ -342,8 +342,8 @@ int MprisService::callMethod (sd_bus_message* call, void* userData, sd_bus_error
         // A position for a track that is no longer loaded, or outside it, is ignored.
         const auto seconds = (double) position / 1.0e6;
 
-        if (remote.hasFile() && self.trackId() == juce::String (track) && seconds >= 0.0 && seconds <= remote.getLength())
-            remote.seekTo (seconds);
+        if (player.hasFile() && self.trackId() == juce::String (track) && seconds >= 0.0 && seconds <= player.getLength())
+            player.seek (seconds);
     }
     else if (method == "OpenUri")
     {
@@ -355,7 +355,7 @@ int MprisService::callMethod (sd_bus_message* call, void* userData, sd_bus_error
         const juce::URL url { juce::String (juce::CharPointer_UTF8 (uri)) };
 
         if (url.isLocalFile())
-            remote.load (url);
+            player.loadAudioURL (url);
     }
 
     return sd_bus_reply_method_return (call, "");

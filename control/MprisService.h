@@ -1,16 +1,16 @@
 #pragma once
 
 #include "control/SessionBusConnection.h"
-#include "player/PlayerRemote.h"
+#include "player/AudioPlayerComponent.h"
 
 /** The player on the session bus as an MPRIS 2 media player, for media keys, the
     desktop's sound menu and playerctl: what the player's state means in MPRIS terms.
     Runs on the message thread, over a connection that never waits for the bus. Without
     a session bus, or once it has gone, it does nothing and says nothing. */
-class MprisService  : private PlayerRemote::Listener
+class MprisService  : private AudioPlayerComponent::Listener
 {
 public:
-    MprisService (PlayerRemote& remote, std::function<void()> raise, std::function<void()> quit);
+    MprisService (AudioPlayerComponent& player, std::function<void()> raise, std::function<void()> quit);
     ~MprisService() override;
 
     /** org.mpris.MediaPlayer2.ondrel_test.instance<pid>: each running copy is a player of its own. */
@@ -46,7 +46,7 @@ private:
 
     int appendMetadata (sd_bus_message* reply) const;
 
-    PlayerRemote& remote;
+    AudioPlayerComponent& player;
     std::function<void()> raise, quit;
     SessionBusConnection connection { [this] { processBus(); }, [this] { busClosed(); } };
     sd_bus_slot* rootSlot = nullptr;

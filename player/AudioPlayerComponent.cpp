@@ -40,9 +40,11 @@ AudioPlayerComponent::AudioPlayerComponent()
     gainSlider.onValueChange = [this]
     {
         sourcePlayer.setGain ((float) gainSlider.getValue() / 100.0f);
+        notify ([] (Listener& l) { l.volumeChanged(); });
     };
 
     addAndMakeVisible (thumbnailComponent);
+    thumbnailComponent.onSeek = [this] (double seconds) { seek (seconds); };
     thumbnailComponent.addChangeListener (this);
 }
 
@@ -127,18 +129,21 @@ void AudioPlayerComponent::startPlayback()
     transportSource->start();
     playState = true;
     showPlayButton (true);
+    notify ([] (Listener& l) { l.playbackChanged(); });
 }
 
 void AudioPlayerComponent::stopPlayback()
 {
     playState = false;
 
-    if (transportSource == nullptr)
-        return;
+    if (transportSource != nullptr)
+    {
+        transportSource->stop();
+        transportSource->setPosition (0.0);
+        showPlayButton (false);
+    }
 
-    transportSource->stop();
-    transportSource->setPosition (0.0);
-    showPlayButton (false);
+    notify ([] (Listener& l) { l.playbackChanged(); });
 }
 
 void AudioPlayerComponent::showPlayButton (bool playing)
@@ -153,6 +158,7 @@ void AudioPlayerComponent::deviceLost()
     // callback that won't come, so it follows once the button has been repainted.
     playState = false;
     showPlayButton (false);
+    notify ([] (Listener& l) { l.playbackChanged(); });
 
     // On screen now, not at the next paint: what follows may hold the message thread.
     if (auto* peer = getPeer())
@@ -202,11 +208,11 @@ void AudioPlayerComponent::chooseAudioFile()
         fileChooser.reset();
 
         if (! chosen.isEmpty())
-            loadChosenURL (chosen);
+            loadAudioURL (chosen);
     });
 }
 
-void AudioPlayerComponent::loadChosenURL (const juce::URL& url)
+void AudioPlayerComponent::loadAudioURL (const juce::URL& url)
 {
     // The choice takes effect at once: the old file stops and its chain goes before the
     // new one opens (its waveform stays until the new one shows). Another choice in the
@@ -233,16 +239,13 @@ void AudioPlayerComponent::loadChosenURL (const juce::URL& url)
                                                           .withButton ("OK"),
                                                       nullptr);
 
-            if (onMessageBoxShown != nullptr)
-                onMessageBoxShown (*messageBox.getAlertWindow());
+            notify ([this] (Listener& l) { l.messageBoxShown (*messageBox.getAlertWindow()); });
         }
 
-        if (onTrackChanged != nullptr)
-            onTrackChanged();
+        notify ([] (Listener& l) { l.trackChanged(); });
     });
 
-    if (onTrackChanged != nullptr)
-        onTrackChanged();
+    notify ([] (Listener& l) { l.trackChanged(); });
 }
 
 void AudioPlayerComponent::deviceReopened()
@@ -255,13 +258,6 @@ void AudioPlayerComponent::deviceReopened()
         readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.get(), false);
 
     rebuildPlaybackChain();
-}
-
-bool AudioPlayerComponent::loadAudioURL (const juce::URL& url)
-{
-    readerOpener.cancel();
-    takeDownPlaybackChain();
-    return useReader (ReaderOpener::openNow (*createInputSourceFor (url)));
 }
 
 void AudioPlayerComponent::takeDownPlaybackChain()
@@ -298,4 +294,69 @@ bool AudioPlayerComponent::useReader (std::unique_ptr<juce::AudioFormatReader> n
     rebuildPlaybackChain();
     layOutControls();
     return true;
+}
+
+//==============================================================================
+double AudioPlayerComponent::getPosition() const
+{
+    return transportSource != nullptr ? transportSource->getCurrentPosition() : 0.0;
+}
+
+double AudioPlayerComponent::getLength() const
+{
+    // The reader knows the length with or without an audio device.
+    return reader != nullptr && reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
+}
+
+double AudioPlayerComponent::getVolume() const
+{
+    return gainSlider.getValue() / 100.0;
+}
+
+void AudioPlayerComponent::setVolume (double volume)
+{
+    gainSlider.setValue (juce::jlimit (0.0, 100.0, std::round (volume * 100.0)), juce::sendNotificationSync);
+}
+
+void AudioPlayerComponent::play()
+{
+    if (! isPlaying())
+        startPlayback();
+}
+
+void AudioPlayerComponent::pause()
+{
+    if (! isPlaying() || transportSource == nullptr)
+        return;
+
+    transportSource->stop();
+    playState = false;
+    showPlayButton (false);
+    notify ([] (Listener& l) { l.playbackChanged(); });
+}
+
+void AudioPlayerComponent::stop()
+{
+    if (isPlaying())
+        stopPlayback();
+    else if (transportSource != nullptr && getPosition() != 0.0)
+        seek (0.0);
+}
+
+void AudioPlayerComponent::seek (double seconds)
+{
+    if (! hasFile() || transportSource == nullptr)
+        return;
+
+    // Past the end would play nothing: the end itself stops and rewinds as the file's end does.
+    const auto target = juce::jlimit (0.0, getLength(), seconds);
+
+    {
+        // Never in the middle of an audio callback.
+        const juce::ScopedLock sl (deviceManager.getAudioCallbackLock());
+        transportSource->setPosition (target);
+    }
+
+    notify ([target] (Listener& l) { l.seeked (target); });
+    notify ([] (Listener& l) { l.playbackChanged(); });
 }

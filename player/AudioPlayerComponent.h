@@ -27,13 +27,64 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void valueChanged (juce::Value&) override {}
 
-    /** Replaces the playback chain with one for the file at the URL, opening it on this
-        thread. Returns false, leaving nothing to play, if the file can't be opened or decoded. */
-    bool loadAudioURL (const juce::URL& url);
+    /** What the desktop's controls follow (keys, MPRIS). Called on the message thread. */
+    struct Listener
+    {
+        virtual ~Listener() = default;
+
+        /** Playing or not, or the position moved while stopped (a pause becomes a stop). */
+        virtual void playbackChanged() {}
+
+        /** A file was chosen, loaded or refused. */
+        virtual void trackChanged() {}
+
+        virtual void volumeChanged() {}
+
+        /** The position jumped (a drag, a key, a remote): where to, in seconds. */
+        virtual void seeked (double seconds) { juce::ignoreUnused (seconds); }
+
+        /** The player put up a box (a failed load): a window of its own. */
+        virtual void messageBoxShown (juce::Component& box) { juce::ignoreUnused (box); }
+    };
+
+    void addListener (Listener* l)       { listeners.push_back (l); }
+    void removeListener (Listener* l)    { listeners.erase (std::remove (listeners.begin(), listeners.end(), l), listeners.end()); }
+
+    // What the buttons, the waveform drag, the keys, a drop and MPRIS do, all on the
+    // message thread.
+    bool hasFile() const                 { return readerSource != nullptr; }
+    bool isPlaying() const               { return (bool) playState.getValue(); }
+    double getPosition() const;
+    double getLength() const;
+    const juce::URL& getURL() const      { return loadedURL; }
+
+    /** 0 to 1, in the slider's whole-percent steps. */
+    double getVolume() const;
+    void setVolume (double volume);
+
+    /** Plays from where the position stands (the Play button). */
+    void play();
+
+    /** Stops where it is: no rewind, the button reads "Play", and play resumes there. */
+    void pause();
+    void playPause()                     { if (isPlaying()) pause(); else play(); }
+
+    /** The Stop button: stops and rewinds; when already stopped, rewinds. */
+    void stop();
+
+    /** Moves the position, clamped to the file. At the end, playing stops and rewinds. */
+    void seek (double seconds);
+
+    /** The Load File button: the dialog, and the chosen file loaded. */
+    void chooseAudioFile();
+
+    /** Loads the file as one chosen in the dialog: the old one stops at once, the new one
+        opens off the message thread and then replaces the playback chain, or the error
+        box says it could not be loaded. Another load in the meantime drops this one. */
+    void loadAudioURL (const juce::URL& url);
 
 private:
     friend struct AudioPlayerProbe;
-    friend class PlayerRemote;
 
     void rebuildPlaybackChain();
     void startPlayback();
@@ -41,15 +92,22 @@ private:
     void showPlayButton (bool playing);
     void deviceLost();
     void deviceReopened();
-    void chooseAudioFile();
-    void loadChosenURL (const juce::URL& url);
     bool useReader (std::unique_ptr<juce::AudioFormatReader> newReader);
     void takeDownPlaybackChain();
     void layOutControls();
 
+    template <typename Call>
+    void notify (Call&& call) const
+    {
+        // A listener may remove itself, or another, while it is told.
+        for (auto* l : std::vector<Listener*> (listeners))
+            if (std::find (listeners.begin(), listeners.end(), l) != listeners.end())
+                call (*l);
+    }
+
     static constexpr int readDeadlineMilliseconds = 500;
 
-    AudioThumbnailComponent thumbnailComponent { deviceManager, formatManager };
+    AudioThumbnailComponent thumbnailComponent { formatManager };
     juce::TextButton loadButton { "Load File" };
     juce::TextButton playButton { "Play" };
     juce::Slider gainSlider;
@@ -66,8 +124,7 @@ private:
     ReaderOpener readerOpener; // a chosen file opens off the message thread
     DeviceRecovery deviceRecovery { deviceManager, [this] { deviceLost(); }, [this] { deviceReopened(); } };
     DelayedCall stopAfterDeviceLoss { [this] { stopPlayback(); } };
-    std::function<void()> onTrackChanged; // the file chosen, loaded or refused: for the desktop's controls
-    std::function<void (juce::Component&)> onMessageBoxShown; // the box is a window of the player's too
+    std::vector<Listener*> listeners;
     juce::URL loadedURL;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPlayerComponent)

@@ -24,6 +24,7 @@ public:
     juce::AlertWindow* getAlertWindow() const noexcept    { return window.get(); }
 
 private:
+    std::unique_ptr<juce::KeyListener> keysOnRelease; // outlives the window that uses it
     std::unique_ptr<juce::AlertWindow> window;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedMessageBox)

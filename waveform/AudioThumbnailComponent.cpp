@@ -1,9 +1,7 @@
 #include "waveform/AudioThumbnailComponent.h"
 
-AudioThumbnailComponent::AudioThumbnailComponent (juce::AudioDeviceManager& dm,
-                                                  juce::AudioFormatManager& formatManager)
-    : deviceManager (dm),
-      thumbnail (WaveformBuilder::samplesPerThumbnailSample, formatManager, thumbnailCache),
+AudioThumbnailComponent::AudioThumbnailComponent (juce::AudioFormatManager& formatManager)
+    : thumbnail (WaveformBuilder::samplesPerThumbnailSample, formatManager, thumbnailCache),
       waveformBuilder (thumbnail, thumbnailCache)
 {
     thumbnail.addChangeListener (this);
@@ -62,16 +60,10 @@ void AudioThumbnailComponent::setSourceURL (const juce::URL& url, std::unique_pt
 
 void AudioThumbnailComponent::mouseDrag (const juce::MouseEvent& e)
 {
-    if (transportSource == nullptr)
+    if (transportSource == nullptr || onSeek == nullptr)
         return;
 
-    // Never move the position in the middle of an audio callback.
-    const juce::ScopedLock sl (deviceManager.getAudioCallbackLock());
-    const auto seconds = juce::jmax (0, e.x) / (double) getWidth() * transportSource->getLengthInSeconds();
-    transportSource->setPosition (seconds);
-
-    if (onSeek != nullptr)
-        onSeek (seconds);
+    onSeek (juce::jmax (0, e.x) / (double) getWidth() * transportSource->getLengthInSeconds());
 }
 
 void AudioThumbnailComponent::paint (juce::Graphics& g)

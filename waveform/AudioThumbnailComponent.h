@@ -5,16 +5,15 @@
 #include "waveform/WaveformBuilder.h"
 
 /** The waveform of the loaded file, with a red line at the play position.
-    Dragging across it moves the followed transport. */
+    Dragging across it asks the owner to seek (onSeek). */
 class AudioThumbnailComponent  : public juce::Component,
                                  public juce::ChangeBroadcaster,
                                  public juce::ChangeListener,
                                  public juce::Timer
 {
 public:
-    /** Only stores the references: the owner may not have constructed them yet. */
-    AudioThumbnailComponent (juce::AudioDeviceManager& deviceManager,
-                             juce::AudioFormatManager& formatManager);
+    /** Only stores the reference: the owner may not have constructed it yet. */
+    explicit AudioThumbnailComponent (juce::AudioFormatManager& formatManager);
     ~AudioThumbnailComponent() override;
 
     /** Follows another transport (or none); the line and timer reset asynchronously. */
@@ -31,7 +30,7 @@ public:
 
     void mouseDrag (const juce::MouseEvent& e) override;
 
-    /** Told the new position, in seconds, after each drag has moved the transport. */
+    /** Where a drag asks the followed transport to go, in seconds of the file. */
     std::function<void (double seconds)> onSeek;
     void paint (juce::Graphics& g) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -43,7 +42,6 @@ public:
     const juce::AudioThumbnail& getThumbnail() const noexcept        { return thumbnail; }
 
 private:
-    juce::AudioDeviceManager& deviceManager;
     juce::AudioThumbnailCache thumbnailCache { 5 };
     juce::AudioThumbnail thumbnail;
     WaveformBuilder waveformBuilder;

@@ -445,3 +445,39 @@ TEST (DesktopControl, MprisTakesAnyFileNameRateZeroPausesAndABusThatGoesCostsNot
     EXPECT_LT (share, 0.3 * AppUnderTest::slowdown) << "of a core, stopped, after the bus went";
     EXPECT_EQ (temp.file ("app.log").loadFileAsString(), "");
 }
+
+TEST (DesktopControl, AnnouncementsTheBusCannotTakeYetGoOutOnceItCan)
+{
+    TempFolder temp;
+    SessionBus bus (temp.folder);
+    ASSERT_FALSE (bus.address.empty());
+
+    AppUnderTest::Options options;
+    options.environment = bus.environment();
+    AppUnderTest app (temp.folder, options);
+    ASSERT_TRUE (app.hasWindow());
+    const auto name = nameOf (app);
+    ASSERT_TRUE (waitUntil ([&] { return ! bus.get (name, root, "Identity").empty(); }, 5000)) << "on the bus as " << name;
+
+    const auto heard = temp.file ("announced.txt");
+    TestProcess monitor ({ "dbus-monitor", "--session", "type='signal',member='PropertiesChanged'" }, bus.environment(),
+                         heard.getFullPathName().toStdString());
+    const auto announced = [&] (const char* volume) { return heard.loadFileAsString().contains (volume); };
+    app.key ("Down");
+    ASSERT_TRUE (waitUntil ([&] { return announced ("double 0.95"); }, 5000)) << "the monitor hears the player";
+
+    // The bus stops reading: far more changes than its socket holds pile up in the player.
+    // Ctrl+O comes after them, so the dialog's start says that all were handled.
+    bus.daemon.sendSignal (SIGSTOP);
+    const auto starts = app.dialogStarts();
+    runCommand ({ "xdotool", "key", "--delay", "0", "--repeat", "1500", "Up", "Down" });
+    runCommand ({ "xdotool", "key", "--delay", "0", "--repeat", "20", "Down" });
+    runCommand ({ "xdotool", "key", "ctrl+o" });
+    const auto handled = waitUntil ([&] { return app.dialogStarts() > starts; }, 60000);
+    bus.daemon.sendSignal (SIGCONT);
+    ASSERT_TRUE (handled);
+    app.answerDialog ("");
+
+    // Nothing else happens: what was left over goes out by itself, the last change included.
+    EXPECT_TRUE (waitUntil ([&] { return announced ("double 0\n"); }, 10000)) << "the volume's last change, 0, was announced";
+}

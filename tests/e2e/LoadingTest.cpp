@@ -220,6 +220,31 @@ TEST (Loading, WhatIsNotARegularFileGetsTheBoxAndTheBoxNeverBlocksTheWindow)
     EXPECT_TRUE (waitUntil ([&] { return errorBoxes (app).empty(); }, 3000));
 }
 
+TEST (Loading, EveryFailureShowsItsBoxAfterBoxesClosedByKeysSentToThem)
+{
+    TempFolder temp;
+    const auto corrupt = temp.randomFile ("corrupt.wav", 50000, 7);
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+
+    // Automation tools send a key to a window as a press and a release, each to whichever
+    // window they find focused then. The whole keystroke must stay with the box: a box
+    // gone at the press leaves the key held down elsewhere, repeating into the main window.
+    for (int round = 1; round <= 4; ++round)
+    {
+        const auto starts = app.dialogStarts();
+        app.choose (corrupt);
+        std::vector<std::string> boxes;
+        ASSERT_TRUE (waitUntil ([&] { boxes = errorBoxes (app); return boxes.size() == 1; }, 5000)) << "round " << round << ": the box shows";
+        ASSERT_TRUE (waitUntil ([&] { return runCommand ({ "xdotool", "getwindowfocus" }).second == boxes.front() + "\n"; }, 3000))
+            << "round " << round << ": the box has the focus";
+
+        runCommand ({ "xdotool", "key", "--window", boxes.front(), "Return" });
+        ASSERT_TRUE (waitUntil ([&] { return errorBoxes (app).empty(); }, 3000)) << "round " << round << ": the Return closes the box";
+        ASSERT_EQ (app.dialogStarts(), starts + 1) << "round " << round << ": the Return went nowhere else";
+    }
+}
+
 TEST (Loading, TheDialogOffersARecordersFilesWhateverTheirCaseThenEveryAudioFileThenAll)
 {
     TempFolder temp;

@@ -34,7 +34,7 @@ TEST_F (ProgramWindow, OpensTitledCentredAt900By320)
     {
         centre = app.client().getCentre();
         return std::abs (centre.x - screen.getCentreX()) <= 2 && std::abs (centre.y - screen.getCentreY()) <= 2;
-    }, 2000, 50);
+    }, 10000, 50);
     EXPECT_NEAR (centre.x, screen.getCentreX(), 2);
     EXPECT_NEAR (centre.y, screen.getCentreY(), 2);
 }

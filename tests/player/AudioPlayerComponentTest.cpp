@@ -106,9 +106,8 @@ TEST (PlayerLifetime, DestroyedWithAnOpenInFlightHearsNothingFromIt)
 
     {
         AudioPlayerComponent player;
-        AudioPlayerProbe probe (player);
-        probe.onTrackChanged ([&] { ++answers; });
-        probe.loadAsTheDialogDoes (juce::URL (file));
+        const TrackChanges changes (player, [&] { ++answers; });
+        player.loadAudioURL (juce::URL (file));
         answers = 0; // the choice itself counts once
     }
 

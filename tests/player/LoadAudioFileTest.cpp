@@ -81,15 +81,16 @@ TEST_F (LoadFixture, BadInputIsRefusedAndTheNextGoodFileLoads)
 
     for (auto& c : cases)
     {
-        ASSERT_TRUE (player.loadAudioURL (juce::URL (good))) << "before " << c.name;
-        EXPECT_FALSE (player.loadAudioURL (juce::URL (c.make()))) << c.name;
+        ASSERT_TRUE (probe.load (juce::URL (good))) << "before " << c.name;
+        EXPECT_FALSE (probe.load (juce::URL (c.make()))) << c.name;
+        EXPECT_TRUE (probe.showsErrorBox()) << c.name;
         expectNothingToPlay (c.name);
     }
 
     // The folder's recursive delete passes over sockets.
     ::unlink (temp.file ("socket.wav").getFullPathName().toRawUTF8());
 
-    ASSERT_TRUE (player.loadAudioURL (juce::URL (good)));
+    ASSERT_TRUE (probe.load (juce::URL (good)));
     EXPECT_NE (probe.readerSource(), nullptr);
     EXPECT_EQ (probe.sourcePlayer().getCurrentSource(), probe.stage());
 }
@@ -106,10 +107,10 @@ TEST_F (LoadFixture, FailedLoadLetsGoOfThePreviousFile)
         return count;
     };
 
-    ASSERT_TRUE (player.loadAudioURL (juce::URL (good)));
+    ASSERT_TRUE (probe.load (juce::URL (good)));
     ASSERT_GT (openHandlesOnGoodFile(), 0);
 
-    EXPECT_FALSE (player.loadAudioURL (juce::URL (temp.file ("nowhere.wav"))));
+    EXPECT_FALSE (probe.load (juce::URL (temp.file ("nowhere.wav"))));
     EXPECT_EQ (probe.reader(), nullptr);
     EXPECT_EQ (openHandlesOnGoodFile(), 0);
 }
@@ -121,7 +122,7 @@ TEST_F (LoadFixture, FileWithoutReadPermissionIsRefused)
 
     good.setReadOnly (true);
     ::chmod (good.getFullPathName().toRawUTF8(), 0);
-    EXPECT_FALSE (player.loadAudioURL (juce::URL (good)));
+    EXPECT_FALSE (probe.load (juce::URL (good)));
     expectNothingToPlay ("unreadable");
 }
 
@@ -141,7 +142,7 @@ TEST_F (LoadFixture, FormatIsFoundByContentWhateverTheExtension)
     {
         const auto file = temp.file (c.name);
         ASSERT_TRUE (TestAudio::writeFile (file, c.format, 44100.0, 2, 44100, TestAudio::sine (440.0, 44100.0, 0.5f))) << c.name;
-        ASSERT_TRUE (player.loadAudioURL (juce::URL (file))) << c.name;
+        ASSERT_TRUE (probe.load (juce::URL (file))) << c.name;
         EXPECT_EQ (probe.reader()->getFormatName(), c.formatName) << c.name;
     }
 }
@@ -155,23 +156,23 @@ TEST_F (LoadFixture, AChoiceTakesEffectAtOnceAndOnlyTheLatestChoiceLoads)
     const auto chosen = temp.file ("chosen.mp3");
     ASSERT_TRUE (TestAudio::writeFile (chosen, TestAudio::Format::mp3, 44100.0, 2, 44100 * 300, TestAudio::sine (440.0, 44100.0, 0.5f)));
 
-    ASSERT_TRUE (player.loadAudioURL (juce::URL (good)));
+    ASSERT_TRUE (probe.load (juce::URL (good)));
     probe.playButton().triggerClick();
     ASSERT_TRUE (MessageLoop::runUntil ([&] { return probe.isPlaying(); }, 1000));
 
     std::vector<juce::int64> loaded;
-    probe.onTrackChanged ([&] { if (probe.reader() != nullptr) loaded.push_back (probe.reader()->lengthInSamples); });
+    const TrackChanges changes (player, [&] { if (probe.reader() != nullptr) loaded.push_back (probe.reader()->lengthInSamples); });
 
     // The old file stops and its chain goes before anything is opened. Nothing runs the
     // message loop until the next choice: the first open's answer can only come after it.
-    probe.loadAsTheDialogDoes (juce::URL (dropped));
+    player.loadAudioURL (juce::URL (dropped));
     EXPECT_FALSE (probe.isPlaying());
     EXPECT_EQ (probe.playButton().getButtonText(), "Play");
     EXPECT_EQ (probe.readerSource(), nullptr);
     EXPECT_EQ (probe.transport(), nullptr);
     EXPECT_EQ (probe.sourcePlayer().getCurrentSource(), nullptr);
 
-    probe.loadAsTheDialogDoes (juce::URL (chosen));
+    player.loadAudioURL (juce::URL (chosen));
     ASSERT_TRUE (MessageLoop::runUntil ([&] { return BackgroundWork::running() == 0 && probe.reader() != nullptr; }, 30000));
     MessageLoop::run (50);
 
@@ -201,7 +202,7 @@ TEST_F (LoadFixture, EveryChannelOfAMultichannelFileIsHeardOnTheTwoOutputs)
     {
         const auto file = temp.file (juce::String (k.channels) + "-channels.wav");
         ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, 44100.0, k.channels, 4410, level));
-        ASSERT_TRUE (player.loadAudioURL (juce::URL (file))) << k.channels;
+        ASSERT_TRUE (probe.load (juce::URL (file))) << k.channels;
         ASSERT_EQ (probe.reader()->numChannels, 2u) << k.channels;
 
         juce::AudioBuffer<float> out (2, 1000);
@@ -213,7 +214,7 @@ TEST_F (LoadFixture, EveryChannelOfAMultichannelFileIsHeardOnTheTwoOutputs)
     // Full scale everywhere never clips.
     const auto loud = temp.file ("loud.wav");
     ASSERT_TRUE (TestAudio::writeFile (loud, TestAudio::Format::wav, 44100.0, 6, 4410, [] (int, juce::int64) { return 0.999f; }));
-    ASSERT_TRUE (player.loadAudioURL (juce::URL (loud)));
+    ASSERT_TRUE (probe.load (juce::URL (loud)));
     juce::AudioBuffer<float> out (2, 1000);
     probe.reader()->read (&out, 0, 1000, 0, true, true);
     EXPECT_LE (out.getMagnitude (0, 1000), 1.0f);

@@ -21,7 +21,7 @@ TEST (WithoutDevice, PlayerStartsSilentAndItsControlsStillWork)
 
     const auto file = temp.file ("tone.wav");
     ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, 44100.0, 2, 44100, TestAudio::sine (440.0, 44100.0, 0.5f)));
-    ASSERT_TRUE (player.loadAudioURL (juce::URL (file)));
+    ASSERT_TRUE (probe.load (juce::URL (file)));
 
     // Loaded, but never attached to the transport, and the waveform view follows nothing.
     EXPECT_NE (probe.readerSource(), nullptr);

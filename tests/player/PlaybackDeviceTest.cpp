@@ -121,7 +121,7 @@ TEST_F (WithDevice, EachLoadBuildsAPreparedStageOverANewTransport)
 
     for (int i = 0; i < 3; ++i)
     {
-        ASSERT_TRUE (player->loadAudioURL (juce::URL (file)));
+        ASSERT_TRUE (probe->load (juce::URL (file)));
         auto* stage = probe->stage();
         EXPECT_EQ (probe->sourcePlayer().getCurrentSource(), stage);
         EXPECT_EQ (stage->inputSource, probe->transport());

@@ -1,6 +1,18 @@
 #pragma once
 
 #include "app/MainComponent.h"
+#include "support/MessageLoop.h"
+
+/** While it exists, calls the function whenever the player's file is chosen, loaded or refused. */
+struct TrackChanges  : public AudioPlayerComponent::Listener
+{
+    TrackChanges (AudioPlayerComponent& p, std::function<void()> f) : player (p), onChange (std::move (f))    { player.addListener (this); }
+    ~TrackChanges() override                                                                                  { player.removeListener (this); }
+    void trackChanged() override    { onChange(); }
+
+    AudioPlayerComponent& player;
+    std::function<void()> onChange;
+};
 
 /** Lets tests look inside the player the way a debugger would. */
 struct AudioPlayerProbe
@@ -23,11 +35,18 @@ struct AudioPlayerProbe
     /** Plays from a reader that the test made. */
     bool useReader (std::unique_ptr<juce::AudioFormatReader> r) const   { return player.useReader (std::move (r)); }
 
-    /** Loads a file the way the file dialog's answer does: opened off the message thread. */
-    void loadAsTheDialogDoes (const juce::URL& url) const    { player.loadChosenURL (url); }
+    bool showsErrorBox() const                          { return player.messageBox.isShowing(); }
 
-    /** Called whenever a file is chosen, loaded or refused. */
-    void onTrackChanged (std::function<void()> f) const    { player.onTrackChanged = std::move (f); }
+    /** Loads the file as the program does (opened off the message thread) and runs the
+        message loop until the open has answered; true if the file is now loaded. */
+    bool load (const juce::URL& url) const
+    {
+        int changes = 0;
+        const TrackChanges answers (player, [&] { ++changes; });
+        player.loadAudioURL (url); // the choice itself is the first change, the answer the second
+        const auto answered = MessageLoop::runUntil ([&] { return changes >= 2; }, 60000);
+        return answered && player.hasFile();
+    }
 
     AudioPlayerComponent& player;
 };

@@ -22,6 +22,7 @@ namespace
         {
             registerAudioFormats (formats);
             view.setSize (850, 170);
+            view.onSeek = [this] (double seconds) { transport.setPosition (seconds); }; // as the player does
 
             ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, fileRate, 2, (juce::int64) (fileRate * fileSeconds),
                                                [] (int ch, juce::int64 i) { return ch == 0 ? TestAudio::sine (1000.0, fileRate, 0.8f) (ch, i) : 0.0f; }));
@@ -71,8 +72,7 @@ namespace
         TempFolder temp;
         juce::File file = temp.file ("tone.wav");
         juce::AudioFormatManager formats;
-        juce::AudioDeviceManager deviceManager;
-        AudioThumbnailComponent view { deviceManager, formats };
+        AudioThumbnailComponent view { formats };
         std::unique_ptr<juce::AudioFormatReader> reader;
         std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
         juce::AudioTransportSource transport;
@@ -334,7 +334,7 @@ TEST_F (ThumbnailFixture, ResetMessageResetsTheLineAndStartsOrStopsTheTimer)
 
 TEST_F (ThumbnailFixture, DeletedBeforeItsResetMessageArrivesIsSafe)
 {
-    auto other = std::make_unique<AudioThumbnailComponent> (deviceManager, formats);
+    auto other = std::make_unique<AudioThumbnailComponent> (formats);
     other->setTransportSource (&transport);
     other.reset();
     MessageLoop::run (20);
@@ -351,7 +351,7 @@ TEST_F (ThumbnailFixture, AViewReplacedOrDeletedMidBuildIsNeverTouchedAgain)
 
     for (const auto replaced : { false, true })
     {
-        auto other = std::make_unique<AudioThumbnailComponent> (deviceManager, formats);
+        auto other = std::make_unique<AudioThumbnailComponent> (formats);
         ::showFile (*other, minute);
 
         if (replaced)
