@@ -32,10 +32,10 @@ AudioPlayerComponent::AudioPlayerComponent()
     loadButton.onClick = [this] { chooseAudioFile(); };
     playButton.onClick = [this]
     {
-        if ((bool) playState.getValue())
-            stopPlayback();
+        if (isPlaying())
+            stop();
         else
-            startPlayback();
+            play();
     };
     gainSlider.onValueChange = [this]
     {

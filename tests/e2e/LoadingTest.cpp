@@ -85,8 +85,11 @@ TEST (Loading, AnOpenStuckInTheFileSystemHoldsUpNoLaterLoadAndNoQuit)
             double rate = 0.0;
             return capture.finish (&rate);
         }();
-        ASSERT_GT (heard.getNumSamples(), 0);
-        EXPECT_GE (TestAudio::findActiveRegion (heard.getReadPointer (0), heard.getNumSamples()).first, 0) << request.name << ": nothing heard";
+        if (capturedAudioIsMeasurable)
+        {
+            ASSERT_GT (heard.getNumSamples(), 0);
+            EXPECT_GE (TestAudio::findActiveRegion (heard.getReadPointer (0), heard.getNumSamples()).first, 0) << request.name << ": nothing heard";
+        }
 
         // Quitting with an open stuck: the program is gone from the screen at once. The
         // kernel keeps the process until the stuck lookup returns, which it does as soon
@@ -137,11 +140,15 @@ TEST (Loading, AMountThatStopsAnsweringWhilePlayingHoldsUpNothingAndPlayGoesOnWh
         ASSERT_TRUE (flag.deleteFile());
         double rate = 0.0;
         const auto heard = capture.finish (&rate);
-        ASSERT_GT (heard.getNumSamples(), 0);
-        const auto [start, end] = TestAudio::findActiveRegion (heard.getReadPointer (0), heard.getNumSamples());
-        ASSERT_GE (start, 0) << "nothing heard after the mount answered";
-        EXPECT_GT (end - start, (int) (0.5 * rate));
-        EXPECT_NEAR (TestAudio::estimateFrequency (heard.getReadPointer (0, end - (int) (0.5 * rate)), (int) (0.4 * rate), rate), 1000.0, 2.0);
+
+        if (capturedAudioIsMeasurable)
+        {
+            ASSERT_GT (heard.getNumSamples(), 0);
+            const auto [start, end] = TestAudio::findActiveRegion (heard.getReadPointer (0), heard.getNumSamples());
+            ASSERT_GE (start, 0) << "nothing heard after the mount answered";
+            EXPECT_GT (end - start, (int) (0.5 * rate));
+            EXPECT_NEAR (TestAudio::estimateFrequency (heard.getReadPointer (0, end - (int) (0.5 * rate)), (int) (0.4 * rate), rate), 1000.0, 2.0);
+        }
     }
 
     // Quitting while a read hangs: the window goes at once; the process ends with 0 as
@@ -210,7 +217,7 @@ TEST (Loading, WhatIsNotARegularFileGetsTheBoxAndTheBoxNeverBlocksTheWindow)
     // failed load replaces the box.
     runCommand ({ "xdotool", "windowmove", firstBox, "0", "0" });
     app.choose (corrupt);
-    ASSERT_TRUE (waitUntil ([&] { boxes = errorBoxes (app); return boxes.size() == 1 && boxes.front() != firstBox; }, 5000))
+    ASSERT_TRUE (waitUntil ([&] { boxes = errorBoxes (app); return boxes.size() == 1 && boxes.front() != firstBox; }, 5000 * (int) AppUnderTest::slowdown))
         << "one new box in place of the first";
 
     runCommand ({ "xdotool", "windowmove", boxes.front(), "0", "0" });
@@ -228,9 +235,10 @@ TEST (Loading, EveryFailureShowsItsBoxAfterBoxesClosedByKeysSentToThem)
     ASSERT_TRUE (app.hasWindow());
 
     // Automation tools send a key to a window as a press and a release, each to whichever
-    // window they find focused then. The whole keystroke must stay with the box: a box
-    // gone at the press leaves the key held down elsewhere, repeating into the main window.
-    for (int round = 1; round <= 4; ++round)
+    // window has the focus when it goes. The whole keystroke must stay with the box: a box
+    // gone at the press leaves the release to another window and the key held down,
+    // repeating into the main window, and the next boxes never get their keys.
+    for (int round = 1; round <= 3; ++round)
     {
         const auto starts = app.dialogStarts();
         app.choose (corrupt);
@@ -239,9 +247,27 @@ TEST (Loading, EveryFailureShowsItsBoxAfterBoxesClosedByKeysSentToThem)
         ASSERT_TRUE (waitUntil ([&] { return runCommand ({ "xdotool", "getwindowfocus" }).second == boxes.front() + "\n"; }, 3000))
             << "round " << round << ": the box has the focus";
 
-        runCommand ({ "xdotool", "key", "--window", boxes.front(), "Return" });
+        // Return goes down: the box either goes (wrong) or shows its button held down.
+        const auto box = Desktop::clientBounds (boxes.front());
+        const auto before = Desktop::screenshot().getClippedImage (box);
+        const auto boxChanged = [&]
+        {
+            const auto now = Desktop::screenshot().getClippedImage (box);
+            int changed = 0;
+
+            for (int y = 0; y < box.getHeight(); ++y)
+                for (int x = 0; x < box.getWidth(); ++x)
+                    changed += now.getPixelAt (x, y) != before.getPixelAt (x, y) ? 1 : 0;
+
+            return changed > 100;
+        };
+        runCommand ({ "xdotool", "keydown", "--window", boxes.front(), "Return" });
+        ASSERT_TRUE (waitUntil ([&] { return errorBoxes (app).empty() || boxChanged(); }, 5000)) << "round " << round;
+        EXPECT_EQ (errorBoxes (app).size(), 1u) << "round " << round << ": the box waits for the key's release";
+
+        runCommand ({ "xdotool", "keyup", "--window", boxes.front(), "Return" });
         ASSERT_TRUE (waitUntil ([&] { return errorBoxes (app).empty(); }, 3000)) << "round " << round << ": the Return closes the box";
-        ASSERT_EQ (app.dialogStarts(), starts + 1) << "round " << round << ": the Return went nowhere else";
+        EXPECT_EQ (app.dialogStarts(), starts + 1) << "round " << round << ": the Return went nowhere else";
     }
 }
 

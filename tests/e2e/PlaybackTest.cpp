@@ -77,6 +77,7 @@ namespace
 
 TEST_F (Playback, MainPathThroughTheRealDialog)
 {
+    SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
     const auto file = writeTone ("sine 1k.wav", 44100.0, 2.0, TestAudio::sine (1000.0, 44100.0, 0.5f));
     AppUnderTest::Options options;
     options.realDialog = true;
@@ -138,6 +139,7 @@ TEST_F (Playback, MainPathThroughTheRealDialog)
 
 TEST_F (Playback, VolumeScalesTheOutput)
 {
+    SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
     const auto file = writeTone ("volume.wav", 48000.0, 3.0, TestAudio::sine (1000.0, 48000.0, 0.5f));
     AppUnderTest app (temp.folder);
     ASSERT_TRUE (app.hasWindow());
@@ -156,6 +158,7 @@ TEST_F (Playback, VolumeScalesTheOutput)
 
 TEST_F (Playback, LowPassIsInTheChain)
 {
+    SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
     // At different levels, so that the second waveform tells when it is in place.
     const auto high = writeTone ("23k.wav", 48000.0, 1.5, TestAudio::sine (23000.0, 48000.0, 0.5f));
     const auto low = writeTone ("1k.wav", 48000.0, 1.5, TestAudio::sine (1000.0, 48000.0, 0.3f));
@@ -181,6 +184,7 @@ TEST_F (Playback, LowPassIsInTheChain)
 
 TEST_F (Playback, DraggingTheWaveformChoosesWherePlayStarts)
 {
+    SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
     const auto file = writeTone ("halves.wav", 44100.0, 4.0, twoTones (500.0, 1500.0, 2.0, 44100.0, 0.5f));
     AppUnderTest app (temp.folder);
     ASSERT_TRUE (app.hasWindow());
@@ -199,6 +203,7 @@ TEST_F (Playback, DraggingTheWaveformChoosesWherePlayStarts)
 
 TEST_F (Playback, StopRewindsAndLoadingWhilePlayingStops)
 {
+    SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
     const auto first = writeTone ("first.wav", 44100.0, 3.0, twoTones (500.0, 1500.0, 1.0, 44100.0, 0.5f));
     // Quieter, so that its waveform tells when it is in place.
     const auto second = writeTone ("second.wav", 44100.0, 3.0, twoTones (700.0, 1100.0, 1.0, 44100.0, 0.3f));
@@ -233,6 +238,7 @@ TEST_F (Playback, StopRewindsAndLoadingWhilePlayingStops)
 
 TEST_F (Playback, CorruptFileShowsTheWarningAndKeepsTheOldWaveform)
 {
+    SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
     const auto good = writeTone ("good.wav", 44100.0, 2.0, TestAudio::sine (1000.0, 44100.0, 0.5f));
     const auto corrupt = temp.randomFile ("corrupt.wav", 50000, 7);
 
@@ -277,6 +283,7 @@ TEST_F (Playback, CorruptFileShowsTheWarningAndKeepsTheOldWaveform)
 
 TEST_F (Playback, CancellingTheDialogChangesNothingAndOnlyOneDialogOpens)
 {
+    SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
     const auto file = writeTone ("kept.wav", 44100.0, 2.0, TestAudio::sine (1000.0, 44100.0, 0.5f));
     AppUnderTest app (temp.folder);
     ASSERT_TRUE (app.hasWindow());
@@ -312,6 +319,7 @@ class PlaybackFormats : public Playback, public testing::WithParamInterface<Form
 
 TEST_P (PlaybackFormats, PlayAtTheRightPitch)
 {
+    SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
     const auto file = writeTone (GetParam().name, 44100.0, 1.5, TestAudio::sine (1000.0, 44100.0, 0.5f), GetParam().format);
     AppUnderTest app (temp.folder);
     ASSERT_TRUE (app.hasWindow());
@@ -347,6 +355,7 @@ namespace
 
 TEST_F (Playback, FilesPlayForTheirTrueDuration)
 {
+    SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
     // Files that used to play too short, too long, or not at all; each at a level of its
     // own, so that each waveform tells when its file is in place.
     const DurationCase cases[] {
@@ -404,6 +413,7 @@ TEST_F (Playback, FilesPlayForTheirTrueDuration)
 
 TEST_F (Playback, DraggingToThreeQuartersOfAVbrMp3PlaysFromThere)
 {
+    SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
     // 500 Hz up to 70 %, 1000 Hz up to 80 %, then 1500 Hz: from 75 % the middle tone
     // lasts a twentieth of the file.
     constexpr double rate = 44100.0, fileSeconds = 6.0;
@@ -500,6 +510,7 @@ TEST_F (Playback, ClosingWhilePlayingEndsCleanly)
 
 TEST_F (Playback, ALowSampleRateAndAnEmptyFileAreWellFormedAndLoad)
 {
+    SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
     // A sensor's rate: a 100 Hz tone sampled at 500 Hz plays at its pitch on a 48 kHz device.
     const auto slow = writeTone ("500 Hz rate.wav", 500.0, 3.0, TestAudio::sine (100.0, 500.0, 0.5f));
     const auto empty = temp.file ("empty.wav");

@@ -131,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P (Requests, ProgramQuits, testing::Values (
 
 TEST_F (ProgramWindow, PlaysToTheAudioServerAndLeavesItRunningWhenClosed)
 {
+    SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
     const auto server = AppUnderTest::jackServerFor (48000);
     AppUnderTest app (temp.folder);
     ASSERT_TRUE (app.hasWindow());

@@ -134,6 +134,7 @@ TEST_F (WithDevice, EachLoadBuildsAPreparedStageOverANewTransport)
 
 TEST_F (WithDevice, PlaysDigitalSilenceWithoutAFile)
 {
+    SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
     JackCapture capture (temp.file ("silence.wav"), 1.5);
     MessageLoop::run (1700);
 

@@ -1,7 +1,20 @@
 #pragma once
 
 #include "support/TestProcess.h"
+#include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+
+/** Captured audio can't be measured under ThreadSanitizer: it slows the audio path until
+    the output breaks up and falls silent. Tests that measure it skip there, saying so;
+    parts of a test that measure it are left out there. */
+#if defined (__SANITIZE_THREAD__)
+ constexpr bool capturedAudioIsMeasurable = false;
+#else
+ constexpr bool capturedAudioIsMeasurable = true;
+#endif
+
+#define SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE() \
+    if (! capturedAudioIsMeasurable) GTEST_SKIP() << "measures captured audio, which ThreadSanitizer slows past real time"
 
 /** Records what reaches the JACK server's playback ports (the server named by
     JACK_DEFAULT_SERVER, or the one given), with jack_capture. */
