@@ -12,6 +12,11 @@ JackCapture::JackCapture (const juce::File& wavFile, double secondsToRecord, con
     : file (wavFile), seconds (secondsToRecord)
 {
     file.deleteFile();
+
+    // Nothing to record where captured audio can't be measured; the time still passes.
+    if (! capturedAudioIsMeasurable)
+        return;
+
     const auto server = serverName.empty() ? defaultServer() : serverName;
     process = std::make_unique<TestProcess> (std::vector<std::string> { "jack_capture", "-d", juce::String (seconds).toStdString(),
                                                                         "-f", "wav", "--daemon", file.getFullPathName().toStdString() },
@@ -24,6 +29,12 @@ JackCapture::JackCapture (const juce::File& wavFile, double secondsToRecord, con
 
 juce::AudioBuffer<float> JackCapture::finish (double* sampleRate)
 {
+    if (process == nullptr)
+    {
+        juce::Thread::sleep ((int) (seconds * 1000.0)); // as long as the recording would have taken
+        return {};
+    }
+
     if (! process->waitForExit ((int) (seconds * 1000.0) + 10000).has_value())
     {
         ADD_FAILURE() << "jack_capture did not end after its " << seconds << " s";

@@ -6,7 +6,7 @@
 
 /** Captured audio can't be measured under ThreadSanitizer: it slows the audio path until
     the output breaks up and falls silent. Tests that measure it skip there, saying so;
-    parts of a test that measure it are left out there. */
+    parts of a test that measure it are left out there, and a capture records nothing. */
 #if defined (__SANITIZE_THREAD__)
  constexpr bool capturedAudioIsMeasurable = false;
 #else
