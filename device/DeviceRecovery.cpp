@@ -1,4 +1,5 @@
 #include "device/DeviceRecovery.h"
+#include "device/PulseAudioIODevice.h"
 
 namespace
 {
@@ -30,7 +31,20 @@ void DeviceRecovery::watch()
     // No device yet (the sound server starts after us, the interface is plugged in
     // later): look for one as after a loss.
     lost = deviceManager.getCurrentAudioDevice() == nullptr;
+    applyRest();
     startTimer (tickMs);
+}
+
+void DeviceRecovery::setPlaying (bool isPlaying)
+{
+    playing = isPlaying;
+    applyRest();
+}
+
+void DeviceRecovery::applyRest()
+{
+    if (auto* device = dynamic_cast<PulseAudioIODevice*> (deviceManager.getCurrentAudioDevice()))
+        device->setResting (! playing);
 }
 
 void DeviceRecovery::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
@@ -59,7 +73,7 @@ bool DeviceRecovery::reopenIfLost()
     const auto setup = deviceManager.getAudioDeviceSetup();
 
     if (setup.outputDeviceName.isEmpty() && setup.inputDeviceName.isEmpty())
-        deviceManager.initialiseWithDefaultDevices (0, 2);
+        openBestDevice();
     else
         deviceManager.restartLastAudioDevice();
 
@@ -69,11 +83,32 @@ bool DeviceRecovery::reopenIfLost()
     lost = false;
     silentTicks = 0;
     callbacksAtLastTick = callbacks;
+    applyRest();
 
     if (onReopened != nullptr)
         onReopened();
 
     return true;
+}
+
+void DeviceRecovery::openBestDevice()
+{
+    // A sound server that started since we last looked is preferred to the devices after it.
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        type->scanForDevices();
+
+        if (! type->getDeviceNames().isEmpty())
+        {
+            if (type->getTypeName() != deviceManager.getCurrentAudioDeviceType())
+                deviceManager.setCurrentAudioDeviceType (type->getTypeName(), false);
+
+            break;
+        }
+    }
+
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+        deviceManager.initialiseWithDefaultDevices (0, 2);
 }
 
 void DeviceRecovery::timerCallback()
@@ -100,11 +135,13 @@ void DeviceRecovery::timerCallback()
         return;
     }
 
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const auto rests = ! playing && dynamic_cast<PulseAudioIODevice*> (device) != nullptr;
     const auto now = callbacks.load();
-    silentTicks = now == callbacksAtLastTick ? silentTicks + 1 : 0;
+    silentTicks = now == callbacksAtLastTick && ! rests ? silentTicks + 1 : 0;
     callbacksAtLastTick = now;
 
-    if (silentTicks >= silentTicksForLoss && deviceManager.getCurrentAudioDevice() != nullptr)
+    if (device != nullptr && (silentTicks >= silentTicksForLoss || ! device->isPlaying()))
     {
         lost = true;
         closePending = true;

@@ -2,8 +2,9 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-/** Notices when the open audio device stops calling back (its server died, the interface
-    was unplugged: JUCE's ALSA device then neither reports an error nor stops), closes it,
+/** Notices when the open audio device stops calling back or says it stopped (its server
+    died, the interface was unplugged: JUCE's ALSA device then neither reports an error nor
+    stops), closes it,
     and reopens the default device when there is one again: on a timer, or at once when
     asked. With no device at the start, it looks for one the same way. */
 class DeviceRecovery  : private juce::AudioIODeviceCallback,
@@ -21,6 +22,10 @@ public:
     /** If the device was lost, tries to reopen it now. True while a device is open. */
     bool reopenIfLost();
 
+    /** Whether anything plays. While nothing does, a device that can rest (the sound
+        server's stream) stops asking for audio, and its own report tells of a loss. */
+    void setPlaying (bool isPlaying);
+
 
 private:
     void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
@@ -28,13 +33,15 @@ private:
     void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
     void audioDeviceStopped() override {}
     void timerCallback() override;
+    void applyRest();
+    void openBestDevice();
 
     juce::AudioDeviceManager& deviceManager;
     std::function<void()> onLost, onReopened;
     std::atomic<juce::uint32> callbacks { 0 };
     juce::uint32 callbacksAtLastTick = 0;
     int silentTicks = 0, ticksSinceRetry = 0;
-    bool lost = false, closePending = false;
+    bool lost = false, closePending = false, playing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceRecovery)
 };

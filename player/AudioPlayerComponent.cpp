@@ -1,4 +1,5 @@
 #include "player/AudioPlayerComponent.h"
+#include "device/PulseAudioIODeviceType.h"
 #include "formats/AudioFormats.h"
 #include "formats/DeadlineReader.h"
 #include "formats/InputSources.h"
@@ -8,6 +9,7 @@ AudioPlayerComponent::AudioPlayerComponent()
     : juce::TimeSliceThread ("Audio Player Thread")
 {
     registerAudioFormats (formatManager);
+    PulseAudioIODeviceType::addTo (deviceManager);
     deviceManager.addAudioCallback (&sourcePlayer);
     deviceManager.initialiseWithDefaultDevices (0, 2); // no device is a valid state: stay silent
     deviceRecovery.watch();
@@ -127,6 +129,7 @@ void AudioPlayerComponent::startPlayback()
         transportSource->setPosition (0.0);
 
     transportSource->start();
+    deviceRecovery.setPlaying (true);
     playState = true;
     showPlayButton (true);
     notify ([] (Listener& l) { l.playbackChanged(); });
@@ -142,6 +145,8 @@ void AudioPlayerComponent::stopPlayback()
         transportSource->setPosition (0.0);
         showPlayButton (false);
     }
+
+    deviceRecovery.setPlaying (false);
 
     notify ([] (Listener& l) { l.playbackChanged(); });
 }
@@ -330,6 +335,7 @@ void AudioPlayerComponent::pause()
         return;
 
     transportSource->stop();
+    deviceRecovery.setPlaying (false);
     playState = false;
     showPlayButton (false);
     notify ([] (Listener& l) { l.playbackChanged(); });

@@ -17,7 +17,7 @@ formats=("$@")
 [ ${#formats[@]} -gt 0 ] || formats=(wav aiff flac ogg mp3 ffmpeg)
 
 packages=(clang libclang-rt-14-dev cmake ninja-build pkg-config juce-modules-source zlib1g-dev
-          libsndfile1-dev libmpg123-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+          libsndfile1-dev libmpg123-dev libpulse-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
           sox lame flac vorbis-tools ffmpeg)
 missing=()
 for p in "${packages[@]}"; do

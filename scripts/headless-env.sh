@@ -38,7 +38,9 @@ pids+=($!)
 wait_for 10 xprop -root -notype _NET_SUPPORTING_WM_CHECK
 wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 
-# Audio: ALSA's default device goes to JACK; each rate gets a server of its own.
+# Audio: ALSA's default device goes to JACK; each rate gets a server of its own. No sound
+# server answers unless a test starts its own.
+export PULSE_SERVER="unix:$work/no-sound-server"
 export JACK_NO_START_SERVER=1
 export ONDREL_JACK_PREFIX="ondrel-$$"
 cat >"$work/asound.conf" <<'CONF'

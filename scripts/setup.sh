@@ -5,14 +5,15 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-run}
 
 packages=(cmake g++ pkg-config ninja-build ccache juce-modules-source
-          zlib1g-dev libsndfile1-dev libmpg123-dev libsystemd-dev
+          zlib1g-dev libsndfile1-dev libmpg123-dev libsystemd-dev libpulse-dev
           libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
           zenity fonts-dejavu-core)
 if [ "$mode" = test ]; then
     packages+=(libgtest-dev xvfb xdotool x11-utils imagemagick openbox
                jackd2 libjack-jackd2-dev libasound2-plugins jack-capture lame sox flac vorbis-tools ffmpeg
                dpkg-dev fakeroot lintian appstream desktop-file-utils
-               fuse3 python3-fusepy dbus-daemon dbus-bin libglib2.0-bin playerctl python3-xlib)
+               fuse3 python3-fusepy dbus-daemon dbus-bin libglib2.0-bin playerctl python3-xlib
+               pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber)
 fi
 
 missing=()

@@ -61,7 +61,7 @@ package)
     depends=$(dpkg-deb -f "$deb" Depends)
     echo "Depends: $depends"
     # Computed from the binary's libraries: the decoders and the C++ runtime with versions.
-    for lib in "libsndfile1 (>=" "libmpg123-0 (>=" "libavformat59 (>=" "libavcodec59 (>=" "libswresample4 (>=" "libasound2 (>=" "libstdc++6 (>="; do
+    for lib in "libsndfile1 (>=" "libmpg123-0 (>=" "libavformat59 (>=" "libavcodec59 (>=" "libswresample4 (>=" "libasound2 (>=" "libpulse0 (>=" "libstdc++6 (>="; do
         [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib"
     done
     lintian --no-tag-display-limit "$deb" | tee "$scratch/lintian.log" || true

@@ -162,3 +162,31 @@ std::pair<int, int> findActiveRegion (const float* samples, int numSamples, floa
     return { first, last };
 }
 }
+
+int TestAudio::countDropouts (const float* samples, int numSamples, double sampleRate, float threshold)
+{
+    const auto minimumRun = juce::jmax (1, (int) (sampleRate / 1000.0));
+    int dropouts = 0, run = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        run = std::abs (samples[i]) < threshold ? run + 1 : 0;
+
+        if (run == minimumRun)
+            ++dropouts;
+    }
+
+    return dropouts;
+}
+
+int TestAudio::countDiscontinuities (const float* samples, int numSamples, double sampleRate, double frequency, float amplitude)
+{
+    const auto largestStep = 1.5 * amplitude * 2.0 * juce::MathConstants<double>::pi * frequency / sampleRate;
+    int steps = 0;
+
+    for (int i = 1; i < numSamples; ++i)
+        if (std::abs (samples[i] - samples[i - 1]) > largestStep)
+            ++steps;
+
+    return steps;
+}

@@ -31,6 +31,13 @@ namespace TestAudio
     /** First and last sample above the threshold, or {-1, -1}. */
     std::pair<int, int> findActiveRegion (const float* samples, int numSamples, float threshold = 1.0e-3f);
 
+    /** Gaps inside a steady tone: runs of at least a millisecond below the threshold. */
+    int countDropouts (const float* samples, int numSamples, double sampleRate, float threshold = 1.0e-3f);
+
+    /** Steps between neighbouring samples larger than a sine of that frequency and
+        amplitude can take (with a margin): the clicks of lost or repeated audio. */
+    int countDiscontinuities (const float* samples, int numSamples, double sampleRate, double frequency, float amplitude);
+
     /** Gain in dB of a pure sine passed through something, from the steady-state RMS ratio. */
     inline double toDecibels (double ratio)    { return 20.0 * std::log10 (ratio); }
 }

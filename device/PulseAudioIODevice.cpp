@@ -1,0 +1,269 @@
+#include "device/PulseAudioIODevice.h"
+
+namespace
+{
+    constexpr int serverTimeoutMs = 2000;
+
+    // Enough for a busy machine's scheduling delays, short enough that Play and Stop are
+    // heard at once.
+    constexpr double targetLatencySeconds = 0.08;
+    constexpr int channels = 2;
+}
+
+PulseAudioIODevice::PulseAudioIODevice (const juce::String& deviceName, double rateOfServer)
+    : juce::AudioIODevice (deviceName, "Sound server"), serverRate (rateOfServer)
+{
+}
+
+PulseAudioIODevice::~PulseAudioIODevice()
+{
+    close();
+}
+
+juce::String PulseAudioIODevice::open (const juce::BigInteger&, const juce::BigInteger&,
+                                       double sampleRate, int bufferSizeSamples)
+{
+    close();
+    failed = false;
+    lastError = {};
+
+    // The server converts any rate; we run at the one asked for, which is the sink's own.
+    rate = sampleRate > 0.0 ? sampleRate : serverRate;
+    blockFrames = bufferSizeSamples > 0 ? bufferSizeSamples : getDefaultBufferSize();
+    latencyFrames = juce::roundToInt (std::ceil (targetLatencySeconds * rate / blockFrames)) * blockFrames;
+    block.setSize (channels, blockFrames);
+    interleaved.allocate ((size_t) (channels * blockFrames), true);
+
+    connection = std::make_unique<PulseConnection> ([this] { failed = true; });
+
+    if (! connection->connect (serverTimeoutMs))
+    {
+        connection.reset();
+        lastError = "The sound server did not answer";
+        return lastError;
+    }
+
+    pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, (uint32_t) rate, (uint8_t) channels };
+    pa_channel_map map;
+    pa_channel_map_init_stereo (&map);
+
+    const auto frameBytes = (uint32_t) pa_frame_size (&spec);
+    pa_buffer_attr attributes;
+    attributes.maxlength = (uint32_t) -1;
+    attributes.tlength = (uint32_t) latencyFrames * frameBytes;
+    attributes.prebuf = (uint32_t) -1;
+    attributes.minreq = (uint32_t) blockFrames * frameBytes;
+    attributes.fragsize = (uint32_t) -1;
+
+    {
+        const PulseConnection::ScopedLock lock (*connection);
+
+        auto* properties = pa_proplist_new();
+        pa_proplist_sets (properties, PA_PROP_MEDIA_ROLE, "music");
+        pa_proplist_sets (properties, PA_PROP_APPLICATION_ICON_NAME, "org.ondrel.ondrel_test");
+        stream = pa_stream_new_with_proplist (connection->getContext(), "Ondrel Test", &spec, &map, properties);
+        pa_proplist_free (properties);
+
+        if (stream != nullptr)
+        {
+            pa_stream_set_state_callback (stream, streamStateChanged, this);
+            pa_stream_set_write_callback (stream, writeRequested, this);
+
+            // No device name: the server's choice, so the output the user gave us is kept.
+            const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+            streamSettled.reset();
+            corked = true;
+
+            if (pa_stream_connect_playback (stream, nullptr, &attributes, flags, nullptr, nullptr) < 0)
+                lastError = pa_strerror (pa_context_errno (connection->getContext()));
+        }
+        else
+        {
+            lastError = pa_strerror (pa_context_errno (connection->getContext()));
+        }
+    }
+
+    if (lastError.isEmpty())
+    {
+        streamSettled.wait (serverTimeoutMs);
+
+        const PulseConnection::ScopedLock lock (*connection);
+
+        if (pa_stream_get_state (stream) != PA_STREAM_READY)
+            lastError = "The sound server did not take the stream";
+    }
+
+    if (lastError.isNotEmpty())
+        close();
+
+    return lastError;
+}
+
+void PulseAudioIODevice::close()
+{
+    stop();
+
+    if (connection == nullptr)
+        return;
+
+    if (stream != nullptr)
+    {
+        const PulseConnection::ScopedLock lock (*connection);
+        pa_stream_set_state_callback (stream, nullptr, nullptr);
+        pa_stream_set_write_callback (stream, nullptr, nullptr);
+        pa_stream_disconnect (stream);
+        pa_stream_unref (stream);
+        stream = nullptr;
+    }
+
+    connection.reset();
+}
+
+void PulseAudioIODevice::start (juce::AudioIODeviceCallback* newCallback)
+{
+    if (stream == nullptr || newCallback == nullptr)
+        return;
+
+    stop();
+
+    // Prepared before the mainloop can reach it; the lock is not held while it prepares.
+    newCallback->audioDeviceAboutToStart (this);
+
+    const PulseConnection::ScopedLock lock (*connection);
+    callback = newCallback;
+
+    if (! restWanted)
+        setCorked (false);
+}
+
+void PulseAudioIODevice::stop()
+{
+    juce::AudioIODeviceCallback* old = nullptr;
+
+    if (connection != nullptr)
+    {
+        const PulseConnection::ScopedLock lock (*connection);
+        old = std::exchange (callback, nullptr);
+
+        if (stream != nullptr)
+            setCorked (true);
+    }
+
+    if (old != nullptr)
+        old->audioDeviceStopped();
+}
+
+bool PulseAudioIODevice::isPlaying()
+{
+    if (connection == nullptr || stream == nullptr || failed.load())
+        return false;
+
+    const PulseConnection::ScopedLock lock (*connection);
+    return callback != nullptr;
+}
+
+juce::BigInteger PulseAudioIODevice::getActiveOutputChannels() const
+{
+    juce::BigInteger active;
+    active.setRange (0, channels, true);
+    return active;
+}
+
+void PulseAudioIODevice::setResting (bool shouldRest)
+{
+    if (connection == nullptr)
+        return;
+
+    const PulseConnection::ScopedLock lock (*connection);
+    restWanted = shouldRest;
+    framesSinceRestWanted = 0;
+
+    if (! shouldRest && callback != nullptr)
+        setCorked (false);
+}
+
+bool PulseAudioIODevice::isResting() const noexcept
+{
+    return resting.load();
+}
+
+void PulseAudioIODevice::setCorked (bool shouldCork)
+{
+    if (shouldCork == corked || stream == nullptr)
+        return;
+
+    corked = shouldCork;
+    resting = shouldCork && restWanted;
+    pa_operation_unref (pa_stream_cork (stream, shouldCork ? 1 : 0, nullptr, nullptr));
+
+    if (shouldCork)
+    {
+        // What is still buffered is dropped: when the stream starts again it starts with what
+        // the callback makes then, not with an old tail.
+        pa_operation_unref (pa_stream_flush (stream, nullptr, nullptr));
+    }
+    else
+    {
+        // The server asked for audio while we were corked and won't ask again: the first
+        // blocks are made on the mainloop thread as soon as it runs.
+        pa_mainloop_api_once (pa_threaded_mainloop_get_api (connection->getMainloop()), [] (pa_mainloop_api*, void* userData)
+        {
+            auto& self = *static_cast<PulseAudioIODevice*> (userData);
+
+            if (self.stream != nullptr)
+                if (const auto writable = pa_stream_writable_size (self.stream); writable != (size_t) -1)
+                    self.fill (writable);
+        }, this);
+    }
+}
+
+//==============================================================================
+void PulseAudioIODevice::streamStateChanged (pa_stream* s, void* userData)
+{
+    auto& self = *static_cast<PulseAudioIODevice*> (userData);
+    const auto state = pa_stream_get_state (s);
+
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+        self.failed = true;
+
+    if (state != PA_STREAM_CREATING && state != PA_STREAM_UNCONNECTED)
+        self.streamSettled.signal();
+}
+
+void PulseAudioIODevice::writeRequested (pa_stream*, size_t bytes, void* userData)
+{
+    static_cast<PulseAudioIODevice*> (userData)->fill (bytes);
+}
+
+void PulseAudioIODevice::fill (size_t bytes)
+{
+    // On the mainloop thread, with its lock held. Whole blocks only: the callback is always
+    // asked for the same number of frames, and a part block more is within the buffer.
+    const auto blockBytes = (size_t) (channels * blockFrames) * sizeof (float);
+
+    for (auto requested = (long long) bytes; requested > 0 && ! corked; requested -= (long long) blockBytes)
+    {
+        renderBlock();
+        pa_stream_write (stream, interleaved.get(), blockBytes, nullptr, 0, PA_SEEK_RELATIVE);
+
+        // Resting waits until everything played before the wish has been heard: the
+        // buffer then holds only the silence after it, and corking cuts nothing off.
+        if (restWanted && (framesSinceRestWanted += blockFrames) >= latencyFrames + blockFrames)
+            setCorked (true);
+    }
+}
+
+void PulseAudioIODevice::renderBlock()
+{
+    if (callback != nullptr)
+        callback->audioDeviceIOCallbackWithContext (nullptr, 0, block.getArrayOfWritePointers(), channels,
+                                                    blockFrames, {});
+    else
+        block.clear();
+
+    auto* out = interleaved.get();
+
+    for (int i = 0; i < blockFrames; ++i)
+        for (int c = 0; c < channels; ++c)
+            *out++ = block.getSample (c, i);
+}

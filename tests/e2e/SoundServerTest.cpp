@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include "support/AppUnderTest.h"
+#include "support/JackCapture.h"
+#include "support/SoundServer.h"
+#include "support/TempFolder.h"
+#include "support/TestAudio.h"
+
+namespace
+{
+    constexpr double toneHz = 1000.0;
+    constexpr float toneLevel = 0.5f;
+    const std::string program = "Ondrel Test";
+
+    struct Heard { double seconds = 0.0, frequency = 0.0; int dropouts = -1, discontinuities = -1; };
+
+    Heard measure (const juce::AudioBuffer<float>& heard, double rate)
+    {
+        const auto [start, end] = TestAudio::findActiveRegion (heard.getReadPointer (0), heard.getNumSamples());
+
+        if (start < 0 || rate <= 0.0)
+            return {};
+
+        // The tone's own start and end are not gaps; what lies between them must be whole.
+        const auto from = start + (int) (0.05 * rate), to = end - (int) (0.05 * rate);
+
+        if (to <= from)
+            return { (end - start) / rate };
+
+        return { (end - start) / rate,
+                 TestAudio::estimateFrequency (heard.getReadPointer (0, from), to - from, rate),
+                 TestAudio::countDropouts (heard.getReadPointer (0, from), to - from, rate),
+                 TestAudio::countDiscontinuities (heard.getReadPointer (0, from), to - from, rate, toneHz, toneLevel) };
+    }
+
+    class SoundServerPlayback : public ::testing::TestWithParam<SoundServer::Kind>
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, 48000.0, 2, 48000 * 6,
+                                               TestAudio::sine (toneHz, 48000.0, toneLevel)));
+            ASSERT_TRUE (server.isReady()) << SoundServer::nameOf (GetParam()) << " did not start";
+
+            AppUnderTest::Options options;
+            options.jackServer = {};
+            options.environment = server.environment();
+            app = std::make_unique<AppUnderTest> (temp.folder, options);
+            ASSERT_TRUE (app->hasWindow());
+            ASSERT_TRUE (app->load (file));
+            ASSERT_TRUE (waitUntil ([this] { return ! server.streamProperty (program, "media.name").empty(); }, 5000))
+                << "the program's stream is on the server";
+        }
+
+        bool waitForCorked (const std::string& corked)
+        {
+            return waitUntil ([&] { return server.streamField (program, "Corked") == corked; }, 3000 * (int) AppUnderTest::slowdown);
+        }
+
+        /** Presses Play and records a sink until a second of the six-second file has played. */
+        Heard playAndHear (const std::string& name, const std::string& sink = "sinkA")
+        {
+            SoundServer::Recording recording (server, temp.file (name), sink);
+            app->clickPlay();
+            const auto played = waitUntil ([this] { return PlayerLook::positionLineX (app->screenshot()) > 150; }, 5000 * (int) AppUnderTest::slowdown);
+            double rate = 0.0;
+            const auto heard = recording.finish (&rate);
+            EXPECT_TRUE (played) << "the position line moves on";
+            return measure (heard, rate);
+        }
+
+        void stopWithButton()
+        {
+            app->clickPlay();
+            EXPECT_TRUE (waitUntil ([this] { return PlayerLook::playButtonIsGreen (app->screenshot()); }, 2000));
+        }
+
+        TempFolder temp;
+        juce::File file = temp.file ("tone.wav");
+        SoundServer server { GetParam(), temp.folder.getChildFile ("server") };
+        std::unique_ptr<AppUnderTest> app;
+    };
+
+    std::string serverName (const ::testing::TestParamInfo<SoundServer::Kind>& info)
+    {
+        return SoundServer::nameOf (info.param);
+    }
+}
+
+TEST_P (SoundServerPlayback, PlaysAsItsOwnStreamThatRestsWhileStoppedAndKeepsTheUsersOutput)
+{
+    // Named for the sound settings, and for the server's memory of its volume and output.
+    EXPECT_EQ (server.streamProperty (program, "application.name"), program);
+    EXPECT_EQ (server.streamProperty (program, "media.role"), "music");
+    EXPECT_EQ (server.streamProperty (program, "application.icon_name"), "org.ondrel.ondrel_test");
+
+    // Nothing plays: the stream rests, and the server lets the sink sleep.
+    EXPECT_TRUE (waitForCorked ("yes")) << "a stopped player's stream is corked";
+    EXPECT_TRUE (waitUntil ([this] { return server.sinkState ("sinkA") == "SUSPENDED"; }, 15000, 100))
+        << "the sink is suspended while the player waits; it is " << server.sinkState ("sinkA");
+
+    const auto first = playAndHear ("first.wav");
+    EXPECT_EQ (server.streamField (program, "Corked"), "no");
+
+    if (capturedAudioIsMeasurable)
+    {
+        ASSERT_GT (first.seconds, 0.9) << "the tone is heard from the first Play";
+        EXPECT_NEAR (first.frequency, toneHz, 2.0);
+        EXPECT_EQ (first.dropouts, 0);
+        EXPECT_EQ (first.discontinuities, 0);
+    }
+
+    // The user sends the player to the other output; stopping and playing keep it there.
+    const auto index = server.streamIndex (program);
+    ASSERT_FALSE (index.empty());
+    ASSERT_EQ (runCommand ({ "pactl", "move-sink-input", index, "sinkB" }, server.environment()).first, 0);
+    ASSERT_TRUE (waitUntil ([this] { return server.streamField (program, "Sink") == std::to_string (server.sinkIndex ("sinkB")); }, 3000));
+
+    stopWithButton();
+    EXPECT_TRUE (waitForCorked ("yes"));
+
+    const auto moved = playAndHear ("moved.wav", "sinkB");
+    EXPECT_EQ (server.streamField (program, "Sink"), std::to_string (server.sinkIndex ("sinkB"))) << "the user's choice of output stays";
+
+    if (capturedAudioIsMeasurable)
+    {
+        ASSERT_GT (moved.seconds, 0.9) << "the tone is heard on the output the user chose";
+        EXPECT_NEAR (moved.frequency, toneHz, 2.0);
+        EXPECT_EQ (moved.dropouts, 0);
+    }
+}
+
+TEST_P (SoundServerPlayback, AServerRestartStopsPlayingAndTheNextPlayIsHeard)
+{
+    app->clickPlay();
+    ASSERT_TRUE (waitUntil ([this] { return PlayerLook::playButtonIsSalmon (app->screenshot()); }, 2000));
+    ASSERT_TRUE (waitForCorked ("no"));
+
+    server.kill();
+    const auto killed = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (waitUntil ([this] { return PlayerLook::playButtonIsGreen (app->screenshot()); }, 5000, 20));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - killed, 1000u * AppUnderTest::slowdown) << "the button shows \"Play\" within a second";
+    EXPECT_TRUE (app->process().isRunning());
+
+    server.start();
+    ASSERT_TRUE (server.isReady());
+    // The program looks for the server again every second.
+    ASSERT_TRUE (waitUntil ([this] { return ! server.streamProperty (program, "media.name").empty(); }, 5000 * (int) AppUnderTest::slowdown, 50));
+
+    const auto heard = playAndHear ("after restart.wav");
+
+    if (capturedAudioIsMeasurable)
+    {
+        ASSERT_GT (heard.seconds, 0.9) << "the tone is heard after the server came back";
+        EXPECT_NEAR (heard.frequency, toneHz, 2.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Servers, SoundServerPlayback,
+                          ::testing::Values (SoundServer::Kind::pulseAudio, SoundServer::Kind::pipeWire), serverName);

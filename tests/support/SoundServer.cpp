@@ -1,0 +1,194 @@
+#include "support/SoundServer.h"
+#include "support/TestAudio.h"
+
+#include <csignal>
+#include <sys/stat.h>
+
+SoundServer::SoundServer (Kind k, const juce::File& workFolder)
+    : kind (k), folder (workFolder), runtime (workFolder.getChildFile ("runtime"))
+{
+    runtime.createDirectory();
+    chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+    env = { { "XDG_RUNTIME_DIR", runtime.getFullPathName().toStdString() },
+            { "PULSE_SERVER", "unix:" + runtime.getChildFile ("pulse/native").getFullPathName().toStdString() },
+            { "HOME", folder.getFullPathName().toStdString() } };
+
+    if (kind == Kind::pipeWire)
+    {
+        // WirePlumber wants a session bus; the address is the first line the bus prints.
+        const auto addressFile = folder.getChildFile ("bus-address");
+        bus = std::make_unique<TestProcess> (std::vector<std::string> { "dbus-daemon", "--session", "--nofork", "--print-address" },
+                                             std::map<std::string, std::string> {}, addressFile.getFullPathName().toStdString());
+        std::string address;
+        waitUntil ([&]
+        {
+            const auto text = addressFile.loadFileAsString();
+            address = text.upToFirstOccurrenceOf ("\n", false, false).trim().toStdString();
+            return text.contains ("\n") && ! address.empty();
+        }, 10000);
+        env["DBUS_SESSION_BUS_ADDRESS"] = address;
+    }
+
+    start();
+}
+
+SoundServer::~SoundServer()
+{
+    kill();
+}
+
+std::map<std::string, std::string> SoundServer::environment() const
+{
+    return env;
+}
+
+void SoundServer::start()
+{
+    const auto log = [this] (const char* name) { return folder.getChildFile (name).getFullPathName().toStdString(); };
+
+    if (kind == Kind::pulseAudio)
+    {
+        processes.push_back (std::make_unique<TestProcess> (std::vector<std::string> {
+            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+            "--load=module-native-protocol-unix", "--load=module-stream-restore",
+            "--load=module-null-sink sink_name=sinkA", "--load=module-null-sink sink_name=sinkB",
+            "--load=module-suspend-on-idle timeout=1" }, env, log ("pulseaudio.log")));
+    }
+    else
+    {
+        processes.push_back (std::make_unique<TestProcess> (std::vector<std::string> { "pipewire" }, env, log ("pipewire.log")));
+        processes.push_back (std::make_unique<TestProcess> (std::vector<std::string> { "wireplumber" }, env, log ("wireplumber.log")));
+        processes.push_back (std::make_unique<TestProcess> (std::vector<std::string> { "pipewire", "-c", "pipewire-pulse.conf" },
+                                                            env, log ("pipewire-pulse.log")));
+    }
+
+    ready = waitUntil ([this] { return ! pactl ({ "info" }).empty(); }, 10000, 50);
+
+    if (ready && kind == Kind::pipeWire)
+        createSinks();
+
+    ready = ready && waitUntil ([this] { return sinkIndex ("sinkA") >= 0 && sinkIndex ("sinkB") >= 0; }, 10000, 50);
+    ready = ready && runCommand ({ "pactl", "set-default-sink", "sinkA" }, env).first == 0;
+}
+
+void SoundServer::createSinks()
+{
+    for (const auto* name : { "sinkA", "sinkB" })
+        runCommand ({ "pw-cli", "create-node", "adapter",
+                      std::string ("{ factory.name=support.null-audio-sink node.name=") + name
+                          + " media.class=Audio/Sink object.linger=true audio.position=[FL FR] }" }, env);
+}
+
+void SoundServer::kill()
+{
+    for (auto it = processes.rbegin(); it != processes.rend(); ++it)
+    {
+        (*it)->sendSignal (SIGKILL);
+        (*it)->waitForExit (5000);
+    }
+
+    processes.clear();
+
+    // Left behind by a killed server; the next one makes its own.
+    runtime.getChildFile ("pulse").deleteRecursively();
+    for (const auto& leftover : runtime.findChildFiles (juce::File::findFiles, false, "pipewire-0*"))
+        leftover.deleteFile();
+}
+
+std::string SoundServer::pactl (const std::vector<std::string>& args) const
+{
+    std::vector<std::string> command { "pactl" };
+    command.insert (command.end(), args.begin(), args.end());
+    const auto [code, out] = runCommand (command, env);
+    return code == 0 ? out : std::string();
+}
+
+std::string SoundServer::sinkList (const std::string& sink) const
+{
+    juce::StringArray lines;
+    lines.addLines (pactl ({ "list", "sinks", "short" }));
+
+    for (const auto& line : lines)
+    {
+        juce::StringArray fields;
+        fields.addTokens (line, "\t", {});
+
+        if (fields.size() >= 5 && fields[1] == juce::String (sink))
+            return line.toStdString();
+    }
+
+    return {};
+}
+
+int SoundServer::sinkIndex (const std::string& sink) const
+{
+    const auto line = juce::String (sinkList (sink));
+    return line.isEmpty() ? -1 : line.upToFirstOccurrenceOf ("\t", false, false).getIntValue();
+}
+
+std::string SoundServer::sinkState (const std::string& sink) const
+{
+    return juce::String (sinkList (sink)).fromLastOccurrenceOf ("\t", false, false).trim().toStdString();
+}
+
+namespace
+{
+    /** The block of `pactl list sink-inputs` for the first stream of an application. */
+    juce::String streamBlock (const std::string& list, const std::string& application)
+    {
+        juce::StringArray blocks;
+        blocks.addTokens (juce::String (list).replace ("\nSink Input #", "\n\x01Sink Input #"), "\x01", {});
+
+        for (const auto& block : blocks)
+            if (block.contains ("application.name = \"" + juce::String (application) + "\""))
+                return block;
+
+        return {};
+    }
+}
+
+std::string SoundServer::streamProperty (const std::string& application, const std::string& property) const
+{
+    const auto block = streamBlock (pactl ({ "list", "sink-inputs" }), application);
+    const auto key = "\t" + juce::String (property) + " = \"";
+
+    if (! block.contains (key))
+        return {};
+
+    return block.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\"\n", false, false).toStdString();
+}
+
+std::string SoundServer::streamField (const std::string& application, const std::string& field) const
+{
+    const auto block = streamBlock (pactl ({ "list", "sink-inputs" }), application);
+    const auto key = "\n\t" + juce::String (field) + ": ";
+
+    if (! block.contains (key))
+        return {};
+
+    return block.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().toStdString();
+}
+
+std::string SoundServer::streamIndex (const std::string& application) const
+{
+    const auto block = streamBlock (pactl ({ "list", "sink-inputs" }), application);
+    return block.fromFirstOccurrenceOf ("Sink Input #", false, false).upToFirstOccurrenceOf ("\n", false, false).trim().toStdString();
+}
+
+//==============================================================================
+SoundServer::Recording::Recording (const SoundServer& server, const juce::File& f, const std::string& sink)
+    : file (f)
+{
+    recorder = std::make_unique<TestProcess> (std::vector<std::string> { "parecord", "-d", sink + ".monitor", "--file-format=wav",
+                                                                         "--latency-msec=20", file.getFullPathName().toStdString() },
+                                              server.environment());
+    // It has begun once the server lists its stream.
+    waitUntil ([&server] { return ! juce::String (server.pactl ({ "list", "source-outputs", "short" })).trim().isEmpty(); }, 5000, 10);
+}
+
+juce::AudioBuffer<float> SoundServer::Recording::finish (double* sampleRate)
+{
+    recorder->sendSignal (SIGINT);
+    recorder->waitForExit (5000);
+    return TestAudio::readFile (file, sampleRate);
+}
