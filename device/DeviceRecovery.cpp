@@ -6,6 +6,10 @@ namespace
     // Fine ticks, so that a loss shows soon after the half second that defines it.
     constexpr int tickMs = 100;
     constexpr int silentTicksForLoss = 5;   // half a second without a callback
+    // The sound server's stream says itself when its server goes; its callbacks may pause
+    // for a while when the server's sink runs with a long latency, so only a server that
+    // stops answering is left to the count.
+    constexpr int silentTicksForLossOfServerStream = 30;
     constexpr int ticksBeforeClose = 3;
     constexpr int ticksBetweenRetries = 10;
 }
@@ -136,12 +140,14 @@ void DeviceRecovery::timerCallback()
     }
 
     auto* device = deviceManager.getCurrentAudioDevice();
-    const auto rests = ! playing && dynamic_cast<PulseAudioIODevice*> (device) != nullptr;
+    const auto serverStream = dynamic_cast<PulseAudioIODevice*> (device) != nullptr;
+    const auto rests = serverStream && ! playing;
     const auto now = callbacks.load();
     silentTicks = now == callbacksAtLastTick && ! rests ? silentTicks + 1 : 0;
     callbacksAtLastTick = now;
 
-    if (device != nullptr && (silentTicks >= silentTicksForLoss || ! device->isPlaying()))
+    if (device != nullptr && (silentTicks >= (serverStream ? silentTicksForLossOfServerStream : silentTicksForLoss)
+                               || ! device->isPlaying()))
     {
         lost = true;
         closePending = true;

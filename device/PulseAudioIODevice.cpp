@@ -8,6 +8,13 @@ namespace
     // heard at once.
     constexpr double targetLatencySeconds = 0.08;
     constexpr int channels = 2;
+
+    // A stream whose server has gone gives no operation.
+    void release (pa_operation* operation)
+    {
+        if (operation != nullptr)
+            pa_operation_unref (operation);
+    }
 }
 
 PulseAudioIODevice::PulseAudioIODevice (const juce::String& deviceName, double rateOfServer)
@@ -194,13 +201,13 @@ void PulseAudioIODevice::setCorked (bool shouldCork)
 
     corked = shouldCork;
     resting = shouldCork && restWanted;
-    pa_operation_unref (pa_stream_cork (stream, shouldCork ? 1 : 0, nullptr, nullptr));
+    release (pa_stream_cork (stream, shouldCork ? 1 : 0, nullptr, nullptr));
 
     if (shouldCork)
     {
         // What is still buffered is dropped: when the stream starts again it starts with what
         // the callback makes then, not with an old tail.
-        pa_operation_unref (pa_stream_flush (stream, nullptr, nullptr));
+        release (pa_stream_flush (stream, nullptr, nullptr));
     }
     else
     {

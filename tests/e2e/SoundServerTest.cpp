@@ -39,7 +39,7 @@ namespace
         {
             ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, 48000.0, 2, 48000 * 6,
                                                TestAudio::sine (toneHz, 48000.0, toneLevel)));
-            ASSERT_TRUE (server.isReady()) << SoundServer::nameOf (GetParam()) << " did not start";
+            ASSERT_TRUE (server.isReady()) << SoundServer::nameOf (GetParam()) << ": " << server.whatWentWrong();
 
             AppUnderTest::Options options;
             options.jackServer = {};
@@ -142,7 +142,7 @@ TEST_P (SoundServerPlayback, AServerRestartStopsPlayingAndTheNextPlayIsHeard)
     EXPECT_TRUE (app->process().isRunning());
 
     server.start();
-    ASSERT_TRUE (server.isReady());
+    ASSERT_TRUE (server.isReady()) << server.whatWentWrong();
     // The program looks for the server again every second.
     ASSERT_TRUE (waitUntil ([this] { return ! server.streamProperty (program, "media.name").empty(); }, 5000 * (int) AppUnderTest::slowdown, 50));
 

@@ -56,7 +56,9 @@ void SoundServer::start()
     }
     else
     {
+        // Its session manager and PulseAudio service connect to it: they start once it listens.
         processes.push_back (std::make_unique<TestProcess> (std::vector<std::string> { "pipewire" }, env, log ("pipewire.log")));
+        waitUntil ([this] { return runtime.getChildFile ("pipewire-0").exists(); }, 10000);
         processes.push_back (std::make_unique<TestProcess> (std::vector<std::string> { "wireplumber" }, env, log ("wireplumber.log")));
         processes.push_back (std::make_unique<TestProcess> (std::vector<std::string> { "pipewire", "-c", "pipewire-pulse.conf" },
                                                             env, log ("pipewire-pulse.log")));
@@ -64,17 +66,32 @@ void SoundServer::start()
 
     ready = waitUntil ([this] { return ! pactl ({ "info" }).empty(); }, 10000, 50);
 
-    if (ready && kind == Kind::pipeWire)
-        createSinks();
+    if (! ready)
+        problem = "the server did not answer";
 
-    ready = ready && waitUntil ([this] { return sinkIndex ("sinkA") >= 0 && sinkIndex ("sinkB") >= 0; }, 10000, 50);
+    // PipeWire's sinks are made by a client, who may have to ask again while it settles.
+    for (int attempt = 0; ready && attempt < 3 && (sinkIndex ("sinkA") < 0 || sinkIndex ("sinkB") < 0); ++attempt)
+    {
+        if (kind == Kind::pipeWire)
+            createSinks();
+
+        waitUntil ([this] { return sinkIndex ("sinkA") >= 0 && sinkIndex ("sinkB") >= 0; }, 5000, 50);
+    }
+
+    if (ready && (sinkIndex ("sinkA") < 0 || sinkIndex ("sinkB") < 0))
+    {
+        ready = false;
+        problem = "the sinks did not appear: " + pactl ({ "list", "sinks", "short" });
+    }
+
     ready = ready && runCommand ({ "pactl", "set-default-sink", "sinkA" }, env).first == 0;
 }
 
 void SoundServer::createSinks()
 {
     for (const auto* name : { "sinkA", "sinkB" })
-        runCommand ({ "pw-cli", "create-node", "adapter",
+        if (sinkIndex (name) < 0)
+            runCommand ({ "pw-cli", "create-node", "adapter",
                       std::string ("{ factory.name=support.null-audio-sink node.name=") + name
                           + " media.class=Audio/Sink object.linger=true audio.position=[FL FR] }" }, env);
 }

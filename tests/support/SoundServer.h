@@ -21,6 +21,7 @@ public:
 
     /** True once the server answers and its sinks "sinkA" (the default) and "sinkB" exist. */
     bool isReady() const noexcept           { return ready; }
+    const std::string& whatWentWrong() const noexcept   { return problem; }
 
     void kill();
     void start();
@@ -66,4 +67,5 @@ private:
     std::unique_ptr<TestProcess> bus;
     std::vector<std::unique_ptr<TestProcess>> processes;
     bool ready = false;
+    std::string problem;
 };
