@@ -189,18 +189,12 @@ void PulseAudioIODevice::setResting (bool shouldRest)
         setCorked (false);
 }
 
-bool PulseAudioIODevice::isResting() const noexcept
-{
-    return resting.load();
-}
-
 void PulseAudioIODevice::setCorked (bool shouldCork)
 {
     if (shouldCork == corked || stream == nullptr)
         return;
 
     corked = shouldCork;
-    resting = shouldCork && restWanted;
     release (pa_stream_cork (stream, shouldCork ? 1 : 0, nullptr, nullptr));
 
     if (shouldCork)

@@ -19,9 +19,6 @@ public:
         heard; un-resting starts it again. Called on the message thread. */
     void setResting (bool shouldRest);
 
-    /** True once the stream has been corked for a rest. */
-    bool isResting() const noexcept;
-
     juce::StringArray getOutputChannelNames() override      { return { "Left", "Right" }; }
     juce::StringArray getInputChannelNames() override       { return {}; }
     juce::Array<double> getAvailableSampleRates() override  { return { serverRate }; }
@@ -68,7 +65,6 @@ private:
     juce::AudioIODeviceCallback* callback = nullptr;
     bool restWanted = false, corked = true;
     int framesSinceRestWanted = 0;
-    std::atomic<bool> resting { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PulseAudioIODevice)
 };

@@ -5,7 +5,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/setup.sh" test
-cmake --build "$here/build" -j2 --target dsp_benchmark waveform_paint_benchmark open_file_benchmark soak_benchmark player_benchmark
+if ! dpkg-query -W -f='${Status}' stress-ng 2>/dev/null | grep -q "install ok installed"; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends stress-ng >/dev/null
+fi
+cmake --build "$here/build" -j2 --target dsp_benchmark waveform_paint_benchmark open_file_benchmark soak_benchmark player_benchmark \
+    sound_server_benchmark
 export ONDREL_JACK_RATES=48000
 source "$here/scripts/headless-env.sh"
 "$here/build/benchmarks/dsp_benchmark"
@@ -17,3 +21,5 @@ echo
 JACK_DEFAULT_SERVER="$ONDREL_JACK_PREFIX-48000" "$here/build/benchmarks/soak_benchmark"
 echo
 "$here/build/benchmarks/player_benchmark" "$here/build/OndrelTest" "$@"
+echo
+"$here/build/benchmarks/sound_server_benchmark" "$here/build/OndrelTest" "$@"

@@ -3,8 +3,9 @@
 # format from a seed corpus made here by the encoders:
 #   fuzz.sh [SECONDS_PER_FORMAT | --runs=EXECUTIONS_PER_FORMAT] [FORMAT...]
 # Formats: wav aiff flac ogg mp3 ffmpeg (what FFmpeg reads: MP4, WMA, AC-3, Matroska, WavPack,
-# libsndfile's other containers). Prints executions and findings per format; findings
-# (crashes, hangs, out-of-memory) land in build-fuzz/findings/FORMAT/; each run counts its own.
+# libsndfile's other containers). A format named twice is fuzzed by two processes at once,
+# sharing its corpus. Prints executions and findings per process; findings (crashes, hangs,
+# out-of-memory) land in build-fuzz/findings/FORMAT/; each run counts its own.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 limit=${1:-600}
@@ -85,26 +86,28 @@ export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp"
 # without taking a slow moment of a busy machine for a hang (the slowest input takes
 # well under a second of CPU).
 run_format() {
-    local format=$1 corpus="$build/corpus/$1" findings="$build/findings/$1/"
+    local format=$1 log=$2 corpus="$build/corpus/$1" findings="$build/findings/$1/"
     mkdir -p "$corpus" "$findings"
     nice -n 5 "$build/tests/fuzz/load_path_fuzzer" "$limit_option" -rss_limit_mb=2048 -timeout=30 \
         -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings" "$corpus" "$seeds/$format" \
-        >"$build/fuzz-$format.log" 2>&1 || true
+        >"$log" 2>&1 || true
 }
 
 started="$build/started"
 touch "$started"
 
 # One format per core: a new one starts as soon as one ends.
-for format in "${formats[@]}"; do
+log_of() { echo "$build/fuzz-$2-$1.log"; } # position, format
+for i in "${!formats[@]}"; do
     [ "$(jobs -r | wc -l)" -lt 2 ] || wait -n
-    run_format "$format" &
+    run_format "${formats[$i]}" "$(log_of "$i" "${formats[$i]}")" &
 done
 wait
 
 printf "%-8s %14s %10s %10s\n" format executions "exec/s" findings
-for format in "${formats[@]}"; do
-    log="$build/fuzz-$format.log"
+for i in "${!formats[@]}"; do
+    format=${formats[$i]}
+    log=$(log_of "$i" "$format")
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n1)
     findings=$(find "$build/findings/$format" -type f -newer "$started" \
