@@ -176,7 +176,8 @@ TEST (SoundServerLate, AServerThatStartsAfterTheProgramIsPreferredToALSA)
     app.clickPlay();
     ASSERT_TRUE (waitUntil ([&] { return PlayerLook::positionLineX (app.screenshot()) > 150; }, 5000 * (int) AppUnderTest::slowdown));
     double rate = 0.0;
-    const auto heard = measure (recording.finish (&rate), rate);
+    const auto recorded = recording.finish (&rate);
+    const auto heard = measure (recorded, rate);
 
     if (capturedAudioIsMeasurable)
     {
