@@ -5,7 +5,7 @@
 // otherwise ALSA's default, which the system's configuration sends to the server. paplay
 // plays the same file through the same server at the same time, to the other sink, as the
 // reference. Per server and program: CPU stopped with a file loaded (over 20 s, after 10 s)
-// and the sink's state then, CPU playing, and 60 s of a 1 kHz tone with both cores busy
+// and the sink's state then, CPU playing, Play -> sound and Stop -> silence, and 60 s of a 1 kHz tone with both cores busy
 // (stress-ng --cpu 2): dropouts and discontinuities counted from the recordings.
 #include "support/AppUnderTest.h"
 #include "support/SoundServer.h"
@@ -57,12 +57,40 @@ namespace
 
     struct Figures
     {
-        double cpuStopped = -1, cpuPlaying = -1, paplayCpu = -1;
+        double cpuStopped = -1, cpuPlaying = -1, paplayCpu = -1, playMs = -1, stopMs = -1;
         std::string sinkStopped = "?";
         Gaps program, paplay;
     };
 
-    Figures measure (SoundServer::Kind kind, const std::string& program, const juce::File& tone)
+    /** Play -> sound and Stop -> silence. paplay keeps the sink running with digital
+        silence, so the recording's samples follow the wall clock from its start on (to
+        within the monitor's 20 ms and the click's delivery). */
+    void measureResponse (Figures& f, AppUnderTest& app, const SoundServer& server, const juce::File& silence, const juce::File& folder)
+    {
+        TestProcess keepAwake ({ "paplay", "-d", "sinkA", silence.getFullPathName().toStdString() }, server.environment());
+        juce::Thread::sleep (1000);
+        SoundServer::Recording recording (server, folder.getChildFile ("response.wav"), "sinkA");
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        juce::Thread::sleep (500);
+        const auto played = juce::Time::getMillisecondCounterHiRes() - start;
+        app.clickPlay();
+        juce::Thread::sleep (1500);
+        const auto stopped = juce::Time::getMillisecondCounterHiRes() - start;
+        app.clickPlay();
+        juce::Thread::sleep (1000);
+
+        double rate = 0.0;
+        const auto heard = recording.finish (&rate);
+        const auto [first, last] = TestAudio::findActiveRegion (heard.getReadPointer (0), heard.getNumSamples());
+
+        if (first < 0 || rate <= 0.0)
+            return;
+
+        f.playMs = 1000.0 * first / rate - played;
+        f.stopMs = 1000.0 * last / rate - stopped;
+    }
+
+    Figures measure (SoundServer::Kind kind, const std::string& program, const juce::File& tone, const juce::File& silence)
     {
         Figures f;
         TempFolder temp;
@@ -100,6 +128,7 @@ namespace
             f.paplayCpu = cpu[1];
         }
         app.clickPlay(); // stop, back to the start
+        measureResponse (f, app, server, silence, temp.folder);
 
         TestProcess stress ({ "stress-ng", "--cpu", "2", "--quiet" });
         juce::Thread::sleep (1000);
@@ -134,7 +163,10 @@ int main (int argc, char** argv)
     TempFolder temp;
     const auto tone = temp.file ("tone-75s.wav");
 
-    if (! TestAudio::writeFile (tone, TestAudio::Format::wav, 48000.0, 2, 48000 * 75, TestAudio::sine (1000.0, 48000.0, 0.5f)))
+    const auto silence = temp.file ("silence-30s.wav");
+
+    if (! TestAudio::writeFile (tone, TestAudio::Format::wav, 48000.0, 2, 48000 * 75, TestAudio::sine (1000.0, 48000.0, 0.5f))
+        || ! TestAudio::writeFile (silence, TestAudio::Format::wav, 48000.0, 2, 48000 * 30, [] (int, juce::int64) { return 0.0f; }))
         return 1;
 
     std::vector<std::pair<std::string, Figures>> columns;
@@ -142,7 +174,7 @@ int main (int argc, char** argv)
     for (auto kind : { SoundServer::Kind::pulseAudio, SoundServer::Kind::pipeWire })
         for (int i = 1; i < argc && i < 3; ++i)
             columns.emplace_back (std::string (SoundServer::nameOf (kind)) + (i == 1 ? ": this" : ": ref."),
-                                  measure (kind, argv[i], tone));
+                                  measure (kind, argv[i], tone, silence));
 
     std::printf ("%-46s", "");
     for (auto& c : columns) std::printf (" %18s", c.first.c_str());
@@ -159,6 +191,8 @@ int main (int argc, char** argv)
     row ("sink after 30 s stopped", [] (const Figures& f) { return juce::String (f.sinkStopped); }, "goal SUSPENDED or IDLE");
     row ("CPU, playing (%)", [] (const Figures& f) { return cell (f.cpuPlaying, "%.2f"); }, "");
     row ("  paplay, playing beside it (%)", [] (const Figures& f) { return cell (f.paplayCpu, "%.2f"); }, "reference");
+    row ("Play -> sound (ms, +-30)", [] (const Figures& f) { return cell (f.playMs, "%.0f"); }, "goal <= 150");
+    row ("Stop -> silence (ms, +-30)", [] (const Figures& f) { return cell (f.stopMs, "%.0f"); }, "goal <= 150");
     row ("tone heard under stress-ng --cpu 2 (s)", [] (const Figures& f) { return cell (f.program.seconds, "%.1f"); }, "");
     row ("  dropouts", [] (const Figures& f) { return cell (f.program.dropouts, "%.0f"); }, "goal 0");
     row ("  discontinuities", [] (const Figures& f) { return cell (f.program.discontinuities, "%.0f"); }, "goal 0");

@@ -5,6 +5,9 @@ namespace
 {
     // Fine ticks, so that a loss shows soon after the half second that defines it.
     constexpr int tickMs = 100;
+    // A resting server stream reports a loss itself: it is looked at rarely, so that a
+    // stopped player wakes its window's thread as little as it can.
+    constexpr int restingTickMs = 1000;
     constexpr int silentTicksForLoss = 5;   // half a second without a callback
     // The sound server's stream says itself when its server goes; its callbacks may pause
     // for a while when the server's sink runs with a long latency, so only a server that
@@ -43,6 +46,16 @@ void DeviceRecovery::setPlaying (bool isPlaying)
 {
     playing = isPlaying;
     applyRest();
+    pace();
+}
+
+void DeviceRecovery::pace()
+{
+    const auto rests = ! lost && ! playing && dynamic_cast<PulseAudioIODevice*> (deviceManager.getCurrentAudioDevice()) != nullptr;
+    const auto interval = rests ? restingTickMs : tickMs;
+
+    if (isTimerRunning() && getTimerInterval() != interval)
+        startTimer (interval);
 }
 
 void DeviceRecovery::applyRest()
@@ -136,6 +149,7 @@ void DeviceRecovery::timerCallback()
             reopenIfLost();
         }
 
+        pace();
         return;
     }
 
@@ -156,4 +170,6 @@ void DeviceRecovery::timerCallback()
         if (onLost != nullptr)
             onLost();
     }
+
+    pace();
 }

@@ -35,6 +35,7 @@ private:
     void timerCallback() override;
     void applyRest();
     void openBestDevice();
+    void pace();
 
     juce::AudioDeviceManager& deviceManager;
     std::function<void()> onLost, onReopened;

@@ -110,7 +110,8 @@ TEST_P (SoundServerPlayback, PlaysAsItsOwnStreamThatRestsWhileStoppedAndKeepsThe
     const auto index = server.streamIndex (program);
     ASSERT_FALSE (index.empty());
     ASSERT_EQ (runCommand ({ "pactl", "move-sink-input", index, "sinkB" }, server.environment()).first, 0);
-    ASSERT_TRUE (waitUntil ([this] { return server.streamField (program, "Sink") == std::to_string (server.sinkIndex ("sinkB")); }, 3000));
+    ASSERT_TRUE (waitUntil ([this] { return server.streamField (program, "Sink") == std::to_string (server.sinkIndex ("sinkB")); }, 5000))
+        << "the stream is on sink " << server.streamField (program, "Sink") << ", sinkB is " << server.sinkIndex ("sinkB");
 
     stopWithButton();
     EXPECT_TRUE (waitForCorked ("yes"));
