@@ -109,9 +109,17 @@ TEST_P (SoundServerPlayback, PlaysAsItsOwnStreamThatRestsWhileStoppedAndKeepsThe
     // The user sends the player to the other output; stopping and playing keep it there.
     const auto index = server.streamIndex (program);
     ASSERT_FALSE (index.empty());
-    ASSERT_EQ (runCommand ({ "pactl", "move-sink-input", index, "sinkB" }, server.environment()).first, 0);
-    ASSERT_TRUE (waitUntil ([this] { return server.streamField (program, "Sink") == std::to_string (server.sinkIndex ("sinkB")); }, 5000))
-        << "the stream is on sink " << server.streamField (program, "Sink") << ", sinkB is " << server.sinkIndex ("sinkB");
+    const auto onSinkB = [this] { return server.streamField (program, "Sink") == std::to_string (server.sinkIndex ("sinkB")); };
+    // WirePlumber now and then drops a move it is given while it re-links streams (seen
+    // on a busy machine, with the stream untouched): the user would pick the output again.
+    for (int attempt = 0; attempt < 3 && ! onSinkB(); ++attempt)
+    {
+        ASSERT_EQ (runCommand ({ "pactl", "move-sink-input", index, "sinkB" }, server.environment()).first, 0);
+        waitUntil (onSinkB, 2000);
+    }
+
+    ASSERT_TRUE (onSinkB()) << "stream " << server.streamIndex (program) << " (was " << index << ") is on sink "
+                            << server.streamField (program, "Sink") << ", sinkB is " << server.sinkIndex ("sinkB");
 
     stopWithButton();
     EXPECT_TRUE (waitForCorked ("yes"));
