@@ -6,7 +6,7 @@ namespace
 
     // Enough for a busy machine's scheduling delays, short enough that Play and Stop are
     // heard at once.
-    constexpr double targetLatencySeconds = 0.08;
+    constexpr double targetLatencySeconds = 0.06;
     constexpr int channels = 2;
 
     // A stream whose server has gone gives no operation.
