@@ -101,6 +101,19 @@ void focus (const std::string& window)
 {
     runCommand ({ "xdotool", "windowactivate", "--sync", window });
     runCommand ({ "xdotool", "windowfocus", "--sync", window });
+
+    // The window manager may still be handing the focus to a window that has just mapped
+    // (a box): keys typed then go elsewhere. Wait until the focus stays where it was put.
+    int heldFor = 0;
+    waitUntil ([&]
+    {
+        if (runCommand ({ "xdotool", "getwindowfocus" }).second == window + "\n")
+            return ++heldFor >= 3;
+
+        heldFor = 0;
+        runCommand ({ "xdotool", "windowfocus", "--sync", window });
+        return false;
+    }, 3000, 30);
 }
 
 void key (const std::string& keys)
