@@ -10,6 +10,7 @@
 // thread's longest stall and the first part of the waveform are measured in this
 // process, on the same player component, with a probe on the message queue.
 #include "LongFiles.h"
+#include "ProcessCpu.h"
 #include "support/AppUnderTest.h"
 #include "support/AudioPlayerProbe.h"
 #include "support/JackCapture.h"
@@ -27,21 +28,9 @@ namespace
 {
     constexpr double cpuWindowSeconds = 20.0;
 
-    double cpuSecondsOf (pid_t pid)
-    {
-        const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString()
-                                                               .fromLastOccurrenceOf (")", false, false), true);
-        // After the command: state is field 3, utime and stime are fields 14 and 15.
-        return (fields[11].getDoubleValue() + fields[12].getDoubleValue()) / (double) ::sysconf (_SC_CLK_TCK);
-    }
-
     double cpuPercentOver (pid_t pid, double seconds)
     {
-        const auto before = cpuSecondsOf (pid);
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        juce::Thread::sleep ((int) (seconds * 1000.0));
-        const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        return 100.0 * (cpuSecondsOf (pid) - before) / elapsed;
+        return ProcessCpu::percentOver ({ pid }, seconds).front();
     }
 
     double privateMegabytes (pid_t pid)

@@ -7,7 +7,9 @@
 // reference. Per server and program: CPU stopped with a file loaded (over 20 s, after 10 s)
 // and the sink's state then, CPU playing, Play -> sound and Stop -> silence, and 60 s of a 1 kHz tone with both cores busy
 // (stress-ng --cpu 2): dropouts and discontinuities counted from the recordings.
+#include "ProcessCpu.h"
 #include "support/AppUnderTest.h"
+#include "support/Desktop.h"
 #include "support/SoundServer.h"
 #include "support/TempFolder.h"
 #include "support/TestAudio.h"
@@ -17,29 +19,6 @@
 
 namespace
 {
-    double cpuSecondsOf (pid_t pid)
-    {
-        const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString()
-                                                               .fromLastOccurrenceOf (")", false, false), true);
-        // After the command: utime and stime are fields 14 and 15.
-        return (fields[11].getDoubleValue() + fields[12].getDoubleValue()) / (double) ::sysconf (_SC_CLK_TCK);
-    }
-
-    /** CPU of each process over the same stretch of time, in % of a core. */
-    std::vector<double> cpuPercentOver (std::vector<pid_t> pids, double seconds)
-    {
-        std::vector<double> before;
-        for (auto pid : pids) before.push_back (cpuSecondsOf (pid));
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        juce::Thread::sleep ((int) (seconds * 1000.0));
-        const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-
-        std::vector<double> result;
-        for (size_t i = 0; i < pids.size(); ++i)
-            result.push_back (100.0 * (cpuSecondsOf (pids[i]) - before[i]) / elapsed);
-        return result;
-    }
-
     struct Gaps { int dropouts = -1, discontinuities = -1; double seconds = 0.0; };
 
     Gaps gapsIn (const juce::AudioBuffer<float>& heard, double rate)
@@ -116,14 +95,14 @@ namespace
         const auto pid = app.process().getPid();
         // Stopped for 10 s, then measured for 20 (the clock counts in 10 ms steps).
         juce::Thread::sleep (10000);
-        f.cpuStopped = cpuPercentOver ({ pid }, 20.0)[0];
+        f.cpuStopped = ProcessCpu::percentOver ({ pid }, 20.0)[0];
         f.sinkStopped = server.sinkState ("sinkA");
 
         app.clickPlay();
         {
             TestProcess paplay ({ "paplay", "-d", "sinkB", tone.getFullPathName().toStdString() }, server.environment());
             juce::Thread::sleep (1000);
-            const auto cpu = cpuPercentOver ({ pid, paplay.getPid() }, 10.0);
+            const auto cpu = ProcessCpu::percentOver ({ pid, paplay.getPid() }, 10.0);
             f.cpuPlaying = cpu[0];
             f.paplayCpu = cpu[1];
         }
@@ -143,6 +122,21 @@ namespace
         f.program = gapsIn (heard, rate);
         f.paplay = gapsIn (referenceHeard, referenceRate);
         return f;
+    }
+
+    /** The floor under "CPU, loaded and stopped": a JUCE window with nothing in it. */
+    double bareWindowCpu (const juce::File& folder)
+    {
+        TestProcess window ({ ONDREL_BARE_WINDOW_PATH }, {}, folder.getChildFile ("bare.log").getFullPathName().toStdString());
+
+        if (! waitUntil ([&] { return ! Desktop::findWindows (window.getPid(), "^Ondrel Test$").empty(); }, 10000, 20))
+            return -1.0;
+
+        juce::Thread::sleep (10000);
+        const auto cpu = ProcessCpu::percentOver ({ window.getPid() }, 20.0)[0];
+        window.sendSignal (SIGINT);
+        window.waitForExit (5000);
+        return cpu;
     }
 
     juce::String cell (double value, const char* format)
@@ -176,6 +170,8 @@ int main (int argc, char** argv)
             columns.emplace_back (std::string (SoundServer::nameOf (kind)) + (i == 1 ? ": this" : ": ref."),
                                   measure (kind, argv[i], tone, silence));
 
+    const auto floor = bareWindowCpu (temp.folder);
+
     std::printf ("%-46s", "");
     for (auto& c : columns) std::printf (" %18s", c.first.c_str());
     std::printf ("\n");
@@ -198,5 +194,8 @@ int main (int argc, char** argv)
     row ("  discontinuities", [] (const Figures& f) { return cell (f.program.discontinuities, "%.0f"); }, "goal 0");
     row ("  paplay beside it: dropouts", [] (const Figures& f) { return cell (f.paplay.dropouts, "%.0f"); }, "reference");
     row ("  paplay beside it: discontinuities", [] (const Figures& f) { return cell (f.paplay.discontinuities, "%.0f"); }, "reference");
+    std::printf ("floor: a bare JUCE window, stopped the same way: %s %% (its display refresh timer runs at\n"
+                 "100 Hz on Xvfb, which reports no refresh rate; on a 60 Hz display it wakes 60 times a second)\n",
+                 cell (floor, "%.2f").toRawUTF8());
     return 0;
 }

@@ -49,10 +49,19 @@ void DeviceRecovery::setPlaying (bool isPlaying)
     pace();
 }
 
+PulseAudioIODevice* DeviceRecovery::serverStream() const
+{
+    return dynamic_cast<PulseAudioIODevice*> (deviceManager.getCurrentAudioDevice());
+}
+
+bool DeviceRecovery::rests() const
+{
+    return ! playing && serverStream() != nullptr;
+}
+
 void DeviceRecovery::pace()
 {
-    const auto rests = ! lost && ! playing && dynamic_cast<PulseAudioIODevice*> (deviceManager.getCurrentAudioDevice()) != nullptr;
-    const auto interval = rests ? restingTickMs : tickMs;
+    const auto interval = ! lost && rests() ? restingTickMs : tickMs;
 
     if (isTimerRunning() && getTimerInterval() != interval)
         startTimer (interval);
@@ -60,7 +69,7 @@ void DeviceRecovery::pace()
 
 void DeviceRecovery::applyRest()
 {
-    if (auto* device = dynamic_cast<PulseAudioIODevice*> (deviceManager.getCurrentAudioDevice()))
+    if (auto* device = serverStream())
         device->setResting (! playing);
 }
 
@@ -154,14 +163,12 @@ void DeviceRecovery::timerCallback()
     }
 
     auto* device = deviceManager.getCurrentAudioDevice();
-    const auto serverStream = dynamic_cast<PulseAudioIODevice*> (device) != nullptr;
-    const auto rests = serverStream && ! playing;
     const auto now = callbacks.load();
-    silentTicks = now == callbacksAtLastTick && ! rests ? silentTicks + 1 : 0;
+    silentTicks = now == callbacksAtLastTick && ! rests() ? silentTicks + 1 : 0;
     callbacksAtLastTick = now;
+    const auto ticksForLoss = serverStream() != nullptr ? silentTicksForLossOfServerStream : silentTicksForLoss;
 
-    if (device != nullptr && (silentTicks >= (serverStream ? silentTicksForLossOfServerStream : silentTicksForLoss)
-                               || ! device->isPlaying()))
+    if (device != nullptr && (silentTicks >= ticksForLoss || ! device->isPlaying()))
     {
         lost = true;
         closePending = true;

@@ -2,6 +2,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+class PulseAudioIODevice;
+
 /** Notices when the open audio device stops calling back or says it stopped (its server
     died, the interface was unplugged: JUCE's ALSA device then neither reports an error nor
     stops), closes it,
@@ -36,6 +38,8 @@ private:
     void applyRest();
     void openBestDevice();
     void pace();
+    PulseAudioIODevice* serverStream() const;
+    bool rests() const;
 
     juce::AudioDeviceManager& deviceManager;
     std::function<void()> onLost, onReopened;

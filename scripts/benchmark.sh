@@ -10,7 +10,7 @@ if ! dpkg-query -W -f='${Status}' stress-ng 2>/dev/null | grep -q "install ok in
 fi
 cmake --build "$here/build" -j2 --target dsp_benchmark waveform_paint_benchmark open_file_benchmark soak_benchmark player_benchmark \
     sound_server_benchmark
-export ONDREL_JACK_RATES=48000
+export ONDREL_JACK_RATES=48000 ONDREL_SEATS=1 # one quiet desktop to measure on
 source "$here/scripts/headless-env.sh"
 "$here/build/benchmarks/dsp_benchmark"
 echo

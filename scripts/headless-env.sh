@@ -1,6 +1,7 @@
-# Sourced by the test and benchmark commands: starts a headless desktop (Xvfb with the
-# openbox window manager) and JACK servers on the dummy backend (one per rate in
-# $ONDREL_JACK_RATES) behind ALSA's default device. Everything started is stopped on exit.
+# Sourced by the test and benchmark commands: starts headless seats ($ONDREL_SEATS, 2 by
+# default), each a desktop (Xvfb with the openbox window manager) with JACK servers on the
+# dummy backend (one per rate in $ONDREL_JACK_RATES) behind ALSA's default device.
+# Everything started is stopped on exit.
 work=$(mktemp -d /tmp/ondrel-env.XXXXXX)
 ondrel_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 pids=()
@@ -26,23 +27,10 @@ wait_for() { # seconds, command...
     echo "Timed out waiting for: $*" >&2; return 1
 }
 
-# X server on a free display, with a real window manager for frames and close requests.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_for 10 test -s "$work/display"
-export DISPLAY=":$(head -n1 "$work/display")"
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 10 xprop -root -notype _NET_SUPPORTING_WM_CHECK
-wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
-
 # Audio: ALSA's default device goes to JACK; each rate gets a server of its own. No sound
 # server answers unless a test starts its own.
 export PULSE_SERVER="unix:$work/no-sound-server"
 export JACK_NO_START_SERVER=1
-export ONDREL_JACK_PREFIX="ondrel-$$"
 cat >"$work/asound.conf" <<'CONF'
 pcm.!default {
     type jack
@@ -51,23 +39,61 @@ pcm.!default {
 }
 CONF
 export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$work/asound.conf"
-for rate in ${ONDREL_JACK_RATES:-44100 48000 32000}; do
-    jackd -n "$ONDREL_JACK_PREFIX-$rate" --no-realtime -d dummy -r "$rate" -p 512 -C 2 -P 2 \
-        >"$work/jackd-$rate.log" 2>&1 &
+
+# A seat: an X server on a free display, with a real window manager for frames and close
+# requests, and the JACK servers. Tests that need a display or the servers to themselves
+# take a seat (CTest's resource "seats", handed out by tests/support/take-seat.sh).
+start_seat() { # number, JACK server prefix
+    local seat=$1 prefix=$2
+    exec 3>"$work/display-$seat"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -noreset -nolisten tcp >"$work/xvfb-$seat.log" 2>&1 &
     pids+=($!)
+    exec 3>&-
+    wait_for 10 test -s "$work/display-$seat"
+    local display=":$(head -n1 "$work/display-$seat")"
+    DISPLAY=$display openbox >"$work/openbox-$seat.log" 2>&1 &
+    pids+=($!)
+    for rate in ${ONDREL_JACK_RATES:-44100 48000 32000}; do
+        jackd -n "$prefix-$rate" --no-realtime -d dummy -r "$rate" -p 512 -C 2 -P 2 \
+            >"$work/jackd-$seat-$rate.log" 2>&1 &
+        pids+=($!)
+    done
+    export "ONDREL_SEAT_${seat}_DISPLAY=$display" "ONDREL_SEAT_${seat}_JACK_PREFIX=$prefix"
+}
+seat_ready() { # number
+    local display prefix
+    display=$(printenv "ONDREL_SEAT_$1_DISPLAY")
+    prefix=$(printenv "ONDREL_SEAT_$1_JACK_PREFIX")
+    wait_for 10 sh -c "DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+    # jack_lsp can hang in its client's close (libjack 1.9.21), so each try has a deadline.
+    for rate in ${ONDREL_JACK_RATES:-44100 48000 32000}; do
+        wait_for 20 env JACK_DEFAULT_SERVER="$prefix-$rate" timeout -s KILL 5 jack_lsp system:playback_1
+    done
+}
+seats=${ONDREL_SEATS:-2}
+for seat in $(seq 0 $((seats - 1))); do
+    if [ "$seat" -eq 0 ]; then start_seat 0 "ondrel-$$"; else start_seat "$seat" "ondrel-$$-s$seat"; fi
 done
-# jack_lsp can hang in its client's close (libjack 1.9.21), so each try has a deadline.
-for rate in ${ONDREL_JACK_RATES:-44100 48000 32000}; do
-    wait_for 20 env JACK_DEFAULT_SERVER="$ONDREL_JACK_PREFIX-$rate" timeout -s KILL 5 jack_lsp system:playback_1
-done
+for seat in $(seq 0 $((seats - 1))); do seat_ready "$seat"; done
+
+# Outside a test's seat: the first one.
+export DISPLAY=$ONDREL_SEAT_0_DISPLAY
+export ONDREL_JACK_PREFIX=$ONDREL_SEAT_0_JACK_PREFIX
+{
+    printf '{ "version": { "major": 1, "minor": 0 }, "local": [ { "seats": ['
+    for seat in $(seq 0 $((seats - 1))); do
+        printf '%s { "id": "%s", "slots": 1 }' "$([ "$seat" -gt 0 ] && echo ,)" "$seat"
+    done
+    printf ' ] } ] }\n'
+} >"$work/seats.json"
 export ONDREL_TEST_WORKDIR="$work"
 
 # Runs CTest in a build folder; a failed run keeps the desktop's and the audio servers'
 # logs in that folder's test-logs/.
 run_ctest() { # build folder, ctest arguments...
     local build=$1; shift
-    # Two at a time: tests that share an audio server take its lock (RESOURCE_LOCK).
-    if ! (cd "$build" && ctest --output-on-failure --parallel 2 "$@"); then
+    # Two at a time, each test that needs a display or the audio servers on a seat of its own.
+    if ! (cd "$build" && ctest --output-on-failure --parallel 2 --resource-spec-file "$work/seats.json" "$@"); then
         mkdir -p "$build/test-logs"
         cp "$work"/*.log "$build/test-logs/" 2>/dev/null || true
         echo "Logs of the X server, window manager and audio servers kept in $build/test-logs" >&2

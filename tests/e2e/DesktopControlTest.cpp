@@ -191,7 +191,9 @@ TEST (DesktopControl, AFileDroppedOnTheWindowLoadsAsIfChosen)
 
     const auto heard = hear (temp, 1.0, [&] { app.clickPlay(); });
     if (capturedAudioIsMeasurable)
+    {
         EXPECT_NEAR (heard.frequency, 500.0, 3.0) << "the dropped file plays";
+    }
     app.clickPlay();
 
     ASSERT_EQ (drop (app, 5, { uriOf (corrupt) }), 0);

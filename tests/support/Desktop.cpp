@@ -64,6 +64,20 @@ juce::BorderSize<int> frameExtents (const std::string& window)
     return { top, left, bottom, right };
 }
 
+bool moveWindow (const std::string& window, juce::Point<int> p)
+{
+    // Not --sync: it compares the client's position with the frame's target, which a
+    // decorated window never reaches, and can wait forever.
+    runCommand ({ "xdotool", "windowmove", window, std::to_string (p.x), std::to_string (p.y) });
+
+    return waitUntil ([&]
+    {
+        const auto frame = frameExtents (window);
+        const auto at = clientBounds (window).getPosition() - juce::Point<int> (frame.getLeft(), frame.getTop());
+        return at.getDistanceFrom (p) <= 1 + frame.getLeft() + frame.getTop();
+    }, 3000, 30);
+}
+
 void moveTo (juce::Point<int> p)
 {
     // Not --sync: it waits for motion, and there is none when the pointer is already there.

@@ -18,6 +18,9 @@ namespace Desktop
     /** The window manager's frame around the client area. */
     juce::BorderSize<int> frameExtents (const std::string& window);
 
+    /** Moves a window's frame to a screen position; false if it is not there within 3 s. */
+    bool moveWindow (const std::string& window, juce::Point<int> screenPosition);
+
     void moveTo (juce::Point<int> screenPosition);
     void click (juce::Point<int> screenPosition);
     void drag (juce::Point<int> from, juce::Point<int> to, const std::string& button = "1", const std::string& heldKey = {});

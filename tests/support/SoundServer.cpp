@@ -1,4 +1,5 @@
 #include "support/SoundServer.h"
+#include "support/SessionBus.h"
 #include "support/TestAudio.h"
 
 #include <csignal>
@@ -15,18 +16,9 @@ SoundServer::SoundServer (Kind k, const juce::File& workFolder)
 
     if (kind == Kind::pipeWire)
     {
-        // WirePlumber wants a session bus; the address is the first line the bus prints.
-        const auto addressFile = folder.getChildFile ("bus-address");
-        bus = std::make_unique<TestProcess> (std::vector<std::string> { "dbus-daemon", "--session", "--nofork", "--print-address" },
-                                             std::map<std::string, std::string> {}, addressFile.getFullPathName().toStdString());
-        std::string address;
-        waitUntil ([&]
-        {
-            const auto text = addressFile.loadFileAsString();
-            address = text.upToFirstOccurrenceOf ("\n", false, false).trim().toStdString();
-            return text.contains ("\n") && ! address.empty();
-        }, 10000);
-        env["DBUS_SESSION_BUS_ADDRESS"] = address;
+        // WirePlumber wants a session bus.
+        bus = std::make_unique<SessionBus> (folder);
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus->address;
     }
 
     start();

@@ -5,6 +5,8 @@
 #include <juce_core/juce_core.h>
 #include <memory>
 
+struct SessionBus;
+
 /** A desktop sound server of the test's own, headless, with null sinks to play into and
     their monitors to record from: PulseAudio, or PipeWire with WirePlumber and its
     PulseAudio service. Everything runs in a private runtime folder (and, for PipeWire, on
@@ -64,7 +66,7 @@ private:
     Kind kind;
     juce::File folder, runtime;
     std::map<std::string, std::string> env;
-    std::unique_ptr<TestProcess> bus;
+    std::unique_ptr<SessionBus> bus;
     std::vector<std::unique_ptr<TestProcess>> processes;
     bool ready = false;
     std::string problem;

@@ -1,0 +1,18 @@
+#!/bin/sh
+# Runs a test on the headless seat CTest gave it: an X display with its window manager and
+# JACK servers of its own (started by scripts/headless-env.sh), so that tests with windows,
+# clicks and keys run two at a time without landing on each other. A test run without a
+# seat (by hand) uses the display and servers of its environment.
+seat=${CTEST_RESOURCE_GROUP_0_SEATS:-}
+if [ -n "$seat" ]; then
+    id=${seat#id:}
+    id=${id%%,*}
+    case "$id" in
+        ''|*[!0-9]*) echo "take-seat: not a seat: $seat" >&2; exit 2 ;;
+    esac
+    DISPLAY=$(printenv "ONDREL_SEAT_${id}_DISPLAY") &&
+        ONDREL_JACK_PREFIX=$(printenv "ONDREL_SEAT_${id}_JACK_PREFIX") || {
+        echo "take-seat: seat $id was not started" >&2; exit 2; }
+    export DISPLAY ONDREL_JACK_PREFIX
+fi
+exec "$@"
