@@ -101,15 +101,24 @@ TEST_F (WithDevice, ReadAheadBufferHoldsOneSecondAtTheDevicesRate)
     ASSERT_TRUE (probe->useReader (std::move (recorder)));
 
     // The read-ahead thread fills the buffer from the reader and then waits: where the
-    // reads stop tells the buffer's size (it keeps a few samples spare).
+    // reads stop tells the buffer's size (it keeps a few samples spare). On a busy machine
+    // the thread can pause mid-fill between two looks, so the reads count as stopped only
+    // once they have stayed put for half a second.
     juce::int64 last = -1;
+    auto lastChange = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (MessageLoop::runUntil ([&]
     {
         const juce::int64 now = readEnd;
-        const auto settled = now > 0 && now == last;
-        last = now;
-        return settled;
-    }, 5000));
+        const auto time = juce::Time::getMillisecondCounterHiRes();
+
+        if (now != last)
+        {
+            last = now;
+            lastChange = time;
+        }
+
+        return now > 0 && time - lastChange >= 500.0;
+    }, 10000));
 
     EXPECT_NEAR ((double) last, serverRate(), 520.0);
 }
