@@ -1,5 +1,6 @@
-# Sourced by the test and benchmark commands: starts headless seats ($ONDREL_SEATS, 2 by
-# default), each a desktop (Xvfb with the openbox window manager) with JACK servers on the
+# Sourced by the test and benchmark commands: starts headless seats ($ONDREL_SEATS, one by
+# default: with two, a window opening under that load was once left where the window
+# manager first put it, which is not yet understood), each a desktop (Xvfb with the openbox window manager) with JACK servers on the
 # dummy backend (one per rate in $ONDREL_JACK_RATES) behind ALSA's default device.
 # Everything started is stopped on exit.
 work=$(mktemp -d /tmp/ondrel-env.XXXXXX)
@@ -70,7 +71,7 @@ seat_ready() { # number
         wait_for 20 env JACK_DEFAULT_SERVER="$prefix-$rate" timeout -s KILL 5 jack_lsp system:playback_1
     done
 }
-seats=${ONDREL_SEATS:-2}
+seats=${ONDREL_SEATS:-1}
 for seat in $(seq 0 $((seats - 1))); do
     if [ "$seat" -eq 0 ]; then start_seat 0 "ondrel-$$"; else start_seat "$seat" "ondrel-$$-s$seat"; fi
 done
