@@ -1,8 +1,8 @@
-# Sourced by the test and benchmark commands: starts headless seats ($ONDREL_SEATS, one by
-# default: with two, a window opening under that load was once left where the window
-# manager first put it, which is not yet understood), each a desktop (Xvfb with the openbox window manager) with JACK servers on the
-# dummy backend (one per rate in $ONDREL_JACK_RATES) behind ALSA's default device.
-# Everything started is stopped on exit.
+# Sourced by the test and benchmark commands: starts headless seats, each a desktop (Xvfb
+# with the openbox window manager) with JACK servers on the dummy backend (one per rate in
+# $ONDREL_JACK_RATES) behind ALSA's default device. Everything started is stopped on exit.
+# One seat by default ($ONDREL_SEATS): with two, a window opening under that load was once
+# left where the window manager first put it, which is not yet understood.
 work=$(mktemp -d /tmp/ondrel-env.XXXXXX)
 ondrel_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 pids=()
