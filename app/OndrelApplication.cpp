@@ -39,7 +39,7 @@ OndrelApplication::MainWindow::MainWindow (juce::String name)
     setContentOwned (new MainComponent(), true);
     setResizable (false, false);
     setResizeLimits (900, 320, 900, 320);
-    centreWithSize (getWidth(), getHeight());
+    centre();
     setVisible (true);
 
     // For the window manager's switcher and the dock; the title bar is the system's.
@@ -87,6 +87,44 @@ void OndrelApplication::MainWindow::resized()
         limits->checkComponentBounds (this);
 
         if (juce::Point<int> (getWidth(), getHeight()) != size)
-            centreWithSize (getWidth(), getHeight());
+            centre();
+    }
+}
+
+void OndrelApplication::MainWindow::moved()
+{
+    DocumentWindow::moved();
+
+    // Until the window has first been active, a move is the window manager's placement,
+    // not the user's: openbox under load maps a new window at the top left, whatever
+    // it asked for.
+    if (! wasActive)
+        askAgainIfMisplaced();
+}
+
+void OndrelApplication::MainWindow::activeWindowStatusChanged()
+{
+    DocumentWindow::activeWindowStatusChanged();
+
+    if (isActiveWindow() && ! wasActive)
+    {
+        askAgainIfMisplaced();
+        wasActive = true;
+    }
+}
+
+void OndrelApplication::MainWindow::centre()
+{
+    centreWithSize (getWidth(), getHeight());
+    askedPosition = getPosition();
+}
+
+void OndrelApplication::MainWindow::askAgainIfMisplaced()
+{
+    // Once only: a window manager that insists on a place of its own keeps it.
+    if (askedPosition.has_value() && getPosition() != *askedPosition && ! askedAgain)
+    {
+        askedAgain = true;
+        centre();
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "app/QuitSignalHandler.h"
 #include "control/DesktopControl.h"
@@ -32,11 +33,21 @@ public:
         /** Holds the window to its fixed size when the window manager reports another. */
         void resized() override;
 
+        /** Puts the window back in the middle if the window manager placed it elsewhere
+            before it was first active. */
+        void moved() override;
+        void activeWindowStatusChanged() override;
+
         bool isInterestedInFileDrag (const juce::StringArray& files) override;
         void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     private:
+        void centre();
+        void askAgainIfMisplaced();
+
         std::unique_ptr<DesktopControl> desktopControl;
+        std::optional<juce::Point<int>> askedPosition;
+        bool wasActive = false, askedAgain = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
