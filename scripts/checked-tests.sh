@@ -2,7 +2,8 @@
 # Builds everything as a checked build in a folder of its own and runs the whole suite
 # there, headless like the test command:
 #   checked-tests.sh address|thread|checked [--build-only] [ctest args]
-#   address - AddressSanitizer and UndefinedBehaviorSanitizer, JUCE's code included
+#   address - AddressSanitizer and UndefinedBehaviorSanitizer on our code (JUCE's
+#             modules built as in the Release build, so that ccache has them already)
 #   thread  - ThreadSanitizer
 #   checked - JUCE's assertions logged and its leak detector on
 # With --build-only it installs nothing and only builds (the test command builds the
@@ -19,14 +20,14 @@ fi
 $build_only || bash "$here/scripts/setup.sh" test
 
 case $kind in
-    address) option=(-DONDREL_SANITIZE=address) ;;
-    thread)  option=(-DONDREL_SANITIZE=thread) ;;
-    checked) option=(-DONDREL_CHECKED=ON) ;;
+    address) option=(-DONDREL_SANITIZE=address -DCMAKE_BUILD_TYPE=Release) ;;
+    thread)  option=(-DONDREL_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+    checked) option=(-DONDREL_CHECKED=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
     *) echo "unknown kind: $kind" >&2; exit 2 ;;
 esac
 
 build="$here/build-$kind"
-[ -f "$build/build.ninja" ] || cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+[ -f "$build/build.ninja" ] || cmake -S "$here" -B "$build" -G Ninja \
     -DBUILD_TESTING=ON "${option[@]}" >/dev/null
 cmake --build "$build" -j2
 $build_only && exit 0
