@@ -194,8 +194,8 @@ int main (int argc, char** argv)
     row ("  discontinuities", [] (const Figures& f) { return cell (f.program.discontinuities, "%.0f"); }, "goal 0");
     row ("  paplay beside it: dropouts", [] (const Figures& f) { return cell (f.paplay.dropouts, "%.0f"); }, "reference");
     row ("  paplay beside it: discontinuities", [] (const Figures& f) { return cell (f.paplay.discontinuities, "%.0f"); }, "reference");
-    std::printf ("floor: a bare JUCE window, stopped the same way: %s %% (its display refresh timer runs at\n"
-                 "100 Hz on Xvfb, which reports no refresh rate; on a 60 Hz display it wakes 60 times a second)\n",
+    std::printf ("floor: a bare JUCE window, stopped the same way: %s %% (its repaint timer runs at the\n"
+                 "display's refresh rate, or at 100 Hz where the display reports none, as Xvfb's does)\n",
                  cell (floor, "%.2f").toRawUTF8());
     return 0;
 }

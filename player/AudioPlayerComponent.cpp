@@ -132,7 +132,7 @@ void AudioPlayerComponent::startPlayback()
     deviceRecovery.setPlaying (true);
     playState = true;
     showPlayButton (true);
-    notify ([] (Listener& l) { l.playbackChanged(); });
+    transportChanged();
 }
 
 void AudioPlayerComponent::stopPlayback()
@@ -148,6 +148,12 @@ void AudioPlayerComponent::stopPlayback()
 
     deviceRecovery.setPlaying (false);
 
+    transportChanged();
+}
+
+void AudioPlayerComponent::transportChanged()
+{
+    thumbnailComponent.followTransport();
     notify ([] (Listener& l) { l.playbackChanged(); });
 }
 
@@ -163,7 +169,7 @@ void AudioPlayerComponent::deviceLost()
     // callback that won't come, so it follows once the button has been repainted.
     playState = false;
     showPlayButton (false);
-    notify ([] (Listener& l) { l.playbackChanged(); });
+    transportChanged();
 
     // On screen now, not at the next paint: what follows may hold the message thread.
     if (auto* peer = getPeer())
@@ -338,7 +344,7 @@ void AudioPlayerComponent::pause()
     deviceRecovery.setPlaying (false);
     playState = false;
     showPlayButton (false);
-    notify ([] (Listener& l) { l.playbackChanged(); });
+    transportChanged();
 }
 
 void AudioPlayerComponent::stop()
@@ -364,5 +370,5 @@ void AudioPlayerComponent::seek (double seconds)
     }
 
     notify ([target] (Listener& l) { l.seeked (target); });
-    notify ([] (Listener& l) { l.playbackChanged(); });
+    transportChanged();
 }

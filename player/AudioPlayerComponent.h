@@ -89,6 +89,8 @@ private:
     void rebuildPlaybackChain();
     void startPlayback();
     void stopPlayback();
+    /** The line follows, and the listeners hear of it. */
+    void transportChanged();
     void showPlayButton (bool playing);
     void deviceLost();
     void deviceReopened();

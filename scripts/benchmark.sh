@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks headless, like the tests (Xvfb, openbox, a JACK server
-# at 48 kHz behind ALSA's default device). Usage: benchmark.sh [reference program]
+# Builds and runs the benchmarks headless, like the tests (openbox, a JACK server at 48 kHz
+# behind ALSA's default device), but on Xorg's dummy driver at 60 Hz rather than Xvfb, so
+# that the framework's repaint timer runs as on a desktop. Usage: benchmark.sh [reference program]
 # A reference program (another build of the player) is measured beside this one.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/setup.sh" test
-if ! dpkg-query -W -f='${Status}' stress-ng 2>/dev/null | grep -q "install ok installed"; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends stress-ng >/dev/null
-fi
+for package in stress-ng xserver-xorg-video-dummy; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$package" >/dev/null
+    fi
+done
 cmake --build "$here/build" -j2 --target dsp_benchmark waveform_paint_benchmark open_file_benchmark soak_benchmark player_benchmark \
     sound_server_benchmark
-export ONDREL_JACK_RATES=48000 ONDREL_SEATS=1 # one quiet desktop to measure on
+export ONDREL_JACK_RATES=48000 ONDREL_SEATS=1 ONDREL_X_SERVER=xorg # one quiet desktop to measure on
 source "$here/scripts/headless-env.sh"
 "$here/build/benchmarks/dsp_benchmark"
 echo

@@ -43,11 +43,45 @@ export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$work/asound.conf"
 # A seat: an X server on a free display, with a real window manager for frames and close
 # requests, and the JACK servers. Tests that need a display or the servers to themselves
 # take a seat (CTest's resource "seats", handed out by tests/support/take-seat.sh).
+# ONDREL_X_SERVER=xorg (the benchmarks) runs Xorg's dummy driver instead of Xvfb: its
+# display has a refresh rate, 60 Hz as a desktop's, which the framework's repaint timer
+# follows; on Xvfb, which reports none, that timer runs at its fallback 100 Hz.
+start_x_server() { # number; its display number is written to fd 3
+    if [ "${ONDREL_X_SERVER:-xvfb}" = xorg ]; then
+        cat >"$work/xorg-$1.conf" <<'CONF'
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 16384
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 28.0-80.0
+    VertRefresh 48.0-75.0
+    Modeline "1280x800_60" 83.50 1280 1352 1480 1680 800 803 809 831 -hsync +vsync
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Modes "1280x800_60"
+    EndSubSection
+EndSection
+CONF
+        Xorg -displayfd 3 -config "$work/xorg-$1.conf" -logfile "$work/xorg-$1.log" -noreset -nolisten tcp \
+            >"$work/xorg-$1.out" 2>&1 &
+    else
+        Xvfb -displayfd 3 -screen 0 1280x800x24 -noreset -nolisten tcp >"$work/xvfb-$1.log" 2>&1 &
+    fi
+    pids+=($!)
+}
 start_seat() { # number, JACK server prefix
     local seat=$1 prefix=$2
     exec 3>"$work/display-$seat"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -noreset -nolisten tcp >"$work/xvfb-$seat.log" 2>&1 &
-    pids+=($!)
+    start_x_server "$seat"
     exec 3>&-
     wait_for 10 test -s "$work/display-$seat"
     local display=":$(head -n1 "$work/display-$seat")"

@@ -139,6 +139,12 @@ void AudioThumbnailComponent::refreshWaveform()
     repaint();
 }
 
+void AudioThumbnailComponent::followTransport()
+{
+    if (transportSource != nullptr && ! isTimerRunning())
+        startTimer (40);
+}
+
 void AudioThumbnailComponent::timerCallback()
 {
     if (transportSource == nullptr)
@@ -148,12 +154,18 @@ void AudioThumbnailComponent::timerCallback()
     // Without a length there is no position to show; keep the last one finite.
     const auto totalLength = transportSource->getLengthInSeconds();
 
-    if (totalLength <= 0.0)
-        return;
+    if (totalLength > 0.0)
+        moveLineTo (transportSource->getCurrentPosition() / totalLength);
 
-    const auto position = transportSource->getCurrentPosition() / totalLength;
+    // A stopped transport stays where it is until the owner moves it and says so
+    // (followTransport): a stopped player wakes nobody.
+    if (! transportSource->isPlaying())
+        stopTimer();
+}
 
-    // Nothing moved, nothing to draw: a stopped player costs no painting.
+void AudioThumbnailComponent::moveLineTo (double position)
+{
+    // Nothing moved, nothing to draw.
     if (position == playPosition)
         return;
 

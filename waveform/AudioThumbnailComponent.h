@@ -19,6 +19,10 @@ public:
     /** Follows another transport (or none); the line and timer reset asynchronously. */
     void setTransportSource (juce::AudioTransportSource* newSource);
 
+    /** The line follows the transport while it plays and rests with it when it stops;
+        whoever starts, stops or moves the transport calls this to have the line follow. */
+    void followTransport();
+
     /** Shows the waveform of a file, given the source it was opened from and what the
         opened reader holds: the view takes the length at once and fills in as the file is
         read. The same URL again keeps the current waveform unless the file has changed since. */
@@ -60,6 +64,7 @@ private:
 
     void refreshWaveform();
 
+    void moveLineTo (double position);
     void drawWaveform (juce::Graphics& g, double totalLength);
     juce::Rectangle<int> lineColumns (double position) const;
 

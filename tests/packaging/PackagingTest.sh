@@ -110,8 +110,10 @@ menu)
     until_true status_is Stopped || { kill "$pid"; fail "not on the session bus as $player"; }
     sox -n -r 44100 -c 2 "$scratch/dropped.wav" synth 2 sine 440
     eval "$(xdotool getwindowgeometry --shell "$window")"
+    dropped=0
     "$(dirname "$0")/../e2e/standin/xdnd-drop" "$window" $((X + 400)) $((Y + 100)) 5 "file://$scratch/dropped.wav" \
-        || { kill "$pid"; fail "the drop was not taken"; }
+        || dropped=$?
+    [ "$dropped" -eq 0 ] || { kill "$pid"; fail "the drop was not taken (xdnd-drop exit code $dropped: 2 refused, 3 no answer)"; }
     until_true title_is dropped.wav || { kill "$pid"; fail "the dropped file did not load"; }
     xdotool windowactivate --sync "$window" key space
     until_true status_is Playing || { kill "$pid"; fail "Space did not play"; }

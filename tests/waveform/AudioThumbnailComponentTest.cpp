@@ -22,7 +22,7 @@ namespace
         {
             registerAudioFormats (formats);
             view.setSize (850, 170);
-            view.onSeek = [this] (double seconds) { transport.setPosition (seconds); }; // as the player does
+            view.onSeek = [this] (double seconds) { transport.setPosition (seconds); view.followTransport(); }; // as the player does
 
             ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, fileRate, 2, (juce::int64) (fileRate * fileSeconds),
                                                [] (int ch, juce::int64 i) { return ch == 0 ? TestAudio::sine (1000.0, fileRate, 0.8f) (ch, i) : 0.0f; }));
@@ -132,6 +132,7 @@ TEST_F (ThumbnailFixture, LooksExactlyLikeADirectDrawingInEveryState)
     for (auto position : { 0.0, 0.25, 0.5037, 0.77, 0.999 })
     {
         transport.setPosition (position * fileSeconds);
+        view.followTransport();
         const auto expected = transport.getCurrentPosition() / transport.getLengthInSeconds();
         ASSERT_TRUE (MessageLoop::runUntil ([&] { return view.getPlayPosition() == expected; }, 1000)) << position;
         EXPECT_EQ (differingPixels (snapshot(), directDrawing (view.getThumbnail(), view.getLocalBounds(), view.getPlayPosition())), 0)
@@ -157,6 +158,7 @@ TEST_F (ThumbnailFixture, OnScreenTheMovingLineLeavesNoTrace)
     for (auto position : { 0.1, 0.1003, 0.4, 0.41, 0.9 })
     {
         transport.setPosition (position * fileSeconds);
+        view.followTransport();
         const auto expected = transport.getCurrentPosition() / transport.getLengthInSeconds();
         ASSERT_TRUE (MessageLoop::runUntil ([&] { return view.getPlayPosition() == expected; }, 1000));
         MessageLoop::run (150);
@@ -330,6 +332,26 @@ TEST_F (ThumbnailFixture, ResetMessageResetsTheLineAndStartsOrStopsTheTimer)
     EXPECT_EQ (view.getPlayPosition(), 0.0);
     MessageLoop::run (100);
     EXPECT_EQ (view.getPlayPosition(), 0.0);
+}
+
+TEST_F (ThumbnailFixture, TheTimerRestsWithAStoppedTransportUntilToldItMoved)
+{
+    showFile();
+    attachTransport();
+    view.setTransportSource (&transport);
+
+    // Stopped: once the line stands where the transport is, nothing wakes the view.
+    ASSERT_TRUE (MessageLoop::runUntil ([this] { return ! view.isTimerRunning(); }, 1000));
+
+    transport.setPosition (1.5);
+    view.followTransport();
+    ASSERT_TRUE (MessageLoop::runUntil ([this] { return view.getPlayPosition() == 0.75 && ! view.isTimerRunning(); }, 1000));
+
+    // Playing, it is followed for as long as it plays.
+    transport.start();
+    view.followTransport();
+    MessageLoop::run (200);
+    EXPECT_TRUE (view.isTimerRunning());
 }
 
 TEST_F (ThumbnailFixture, DeletedBeforeItsResetMessageArrivesIsSafe)
