@@ -1,7 +1,9 @@
 # Sourced by the test and benchmark commands: starts headless seats, each a desktop (Xvfb
 # with the openbox window manager) with JACK servers on the dummy backend (one per rate in
 # $ONDREL_JACK_RATES) behind ALSA's default device. Everything started is stopped on exit.
-# Two seats by default ($ONDREL_SEATS), so that two such tests run at once.
+# One seat by default ($ONDREL_SEATS). Two run two such tests at once, but on two cores
+# they overload the machine now and then (a JACK client that fails to open, a drop not
+# answered in time), which is too often for a test command.
 work=$(mktemp -d /tmp/ondrel-env.XXXXXX)
 ondrel_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 pids=()
@@ -104,7 +106,7 @@ seat_ready() { # number
         wait_for 20 env JACK_DEFAULT_SERVER="$prefix-$rate" timeout -s KILL 5 jack_lsp system:playback_1
     done
 }
-seats=${ONDREL_SEATS:-2}
+seats=${ONDREL_SEATS:-1}
 for seat in $(seq 0 $((seats - 1))); do
     if [ "$seat" -eq 0 ]; then start_seat 0 "ondrel-$$"; else start_seat "$seat" "ondrel-$$-s$seat"; fi
 done
