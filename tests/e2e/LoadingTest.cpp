@@ -179,7 +179,7 @@ TEST (Loading, ThePlayersKeysWorkWhileItsBoxHasTheFocus)
     app.choose (corrupt);
     std::vector<std::string> boxes;
     ASSERT_TRUE (waitUntil ([&] { boxes = errorBoxes (app); return boxes.size() == 1; }, 5000));
-    ASSERT_TRUE (Desktop::moveWindow (boxes.front(), { 0, 0 }));
+    ASSERT_TRUE (Desktop::moveWindow (boxes.front(), { 0, 0 }, 3000 * (int) AppUnderTest::slowdown));
     ASSERT_TRUE (app.load (good));
     Desktop::focus (boxes.front());
 
@@ -215,12 +215,12 @@ TEST (Loading, WhatIsNotARegularFileGetsTheBoxAndTheBoxNeverBlocksTheWindow)
 
     // While the box is up (moved aside, as a user would) the window takes clicks: a second
     // failed load replaces the box.
-    ASSERT_TRUE (Desktop::moveWindow (firstBox, { 0, 0 }));
+    ASSERT_TRUE (Desktop::moveWindow (firstBox, { 0, 0 }, 3000 * (int) AppUnderTest::slowdown));
     app.choose (corrupt);
     ASSERT_TRUE (waitUntil ([&] { boxes = errorBoxes (app); return boxes.size() == 1 && boxes.front() != firstBox; }, 5000 * (int) AppUnderTest::slowdown))
         << "one new box in place of the first";
 
-    ASSERT_TRUE (Desktop::moveWindow (boxes.front(), { 0, 0 }));
+    ASSERT_TRUE (Desktop::moveWindow (boxes.front(), { 0, 0 }, 3000 * (int) AppUnderTest::slowdown));
     ASSERT_TRUE (app.load (good)) << "loads while the box is up";
     Desktop::focus (errorBoxes (app).front());
     Desktop::key ("Return"); // "OK"

@@ -64,18 +64,36 @@ juce::BorderSize<int> frameExtents (const std::string& window)
     return { top, left, bottom, right };
 }
 
-bool moveWindow (const std::string& window, juce::Point<int> p)
+bool moveWindow (const std::string& window, juce::Point<int> p, int timeoutMs)
 {
-    // Not --sync: it compares the client's position with the frame's target, which a
-    // decorated window never reaches, and can wait forever.
-    runCommand ({ "xdotool", "windowmove", window, std::to_string (p.x), std::to_string (p.y) });
-
-    return waitUntil ([&]
+    const auto isThere = [&]
     {
         const auto frame = frameExtents (window);
         const auto at = clientBounds (window).getPosition() - juce::Point<int> (frame.getLeft(), frame.getTop());
         return at.getDistanceFrom (p) <= 1 + frame.getLeft() + frame.getTop();
-    }, 3000, 30);
+    };
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    do
+    {
+        // Not --sync: it compares the client's position with the frame's target, which a
+        // decorated window never reaches, and can wait forever.
+        runCommand ({ "xdotool", "windowmove", window, std::to_string (p.x), std::to_string (p.y) });
+
+        // A window just shown may be laid out once more by its program, from where it
+        // still believes it is (under ThreadSanitizer, after this move): it must still be
+        // there a moment later.
+        if (waitUntil (isThere, 500, 30))
+        {
+            juce::Thread::sleep (300);
+
+            if (isThere())
+                return true;
+        }
+    }
+    while (juce::Time::getMillisecondCounter() < deadline);
+
+    return false;
 }
 
 void moveTo (juce::Point<int> p)

@@ -18,8 +18,10 @@ namespace Desktop
     /** The window manager's frame around the client area. */
     juce::BorderSize<int> frameExtents (const std::string& window);
 
-    /** Moves a window's frame to a screen position; false if it is not there within 3 s. */
-    bool moveWindow (const std::string& window, juce::Point<int> screenPosition);
+    /** Moves a window's frame to a screen position, asking again until it stays there
+        (a window just shown may still be placed by its program); false if it does not
+        within the time given. */
+    bool moveWindow (const std::string& window, juce::Point<int> screenPosition, int timeoutMs = 3000);
 
     void moveTo (juce::Point<int> screenPosition);
     void click (juce::Point<int> screenPosition);
