@@ -224,7 +224,7 @@ TEST (Loading, WhatIsNotARegularFileGetsTheBoxAndTheBoxNeverBlocksTheWindow)
     ASSERT_TRUE (app.load (good)) << "loads while the box is up";
     Desktop::focus (errorBoxes (app).front());
     Desktop::key ("Return"); // "OK"
-    EXPECT_TRUE (waitUntil ([&] { return errorBoxes (app).empty(); }, 3000));
+    EXPECT_TRUE (waitUntil ([&] { return errorBoxes (app).empty(); }, 3000 * (int) AppUnderTest::slowdown));
 }
 
 TEST (Loading, EveryFailureShowsItsBoxAfterBoxesClosedByKeysSentToThem)

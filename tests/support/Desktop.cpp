@@ -81,8 +81,9 @@ bool moveWindow (const std::string& window, juce::Point<int> p, int timeoutMs)
         runCommand ({ "xdotool", "windowmove", window, std::to_string (p.x), std::to_string (p.y) });
 
         // A window just shown may be laid out once more by its program, from where it
-        // still believes it is (under ThreadSanitizer, after this move): it must still be
-        // there a moment later.
+        // still believes it is (under ThreadSanitizer, after this move; no focus or other
+        // sign on the display tells when that is over). Staying put is what is asked, so
+        // this wait is the check itself: it must still be there a moment later.
         if (waitUntil (isThere, 500, 30))
         {
             juce::Thread::sleep (300);
