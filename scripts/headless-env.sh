@@ -89,8 +89,11 @@ start_seat() { # number, JACK server prefix
     local display=":$(head -n1 "$work/display-$seat")"
     DISPLAY=$display openbox >"$work/openbox-$seat.log" 2>&1 &
     pids+=($!)
+    # Above the rest, as a desktop's audio server runs (rtkit, or JACK's realtime mode),
+    # so that a build beside the suite can't make its cycles late: a late cycle costs a
+    # recording blocks of what was played. (Without the right to, nice says so and runs it.)
     for rate in ${ONDREL_JACK_RATES:-44100 48000 32000}; do
-        jackd -n "$prefix-$rate" --no-realtime -d dummy -r "$rate" -p 512 -C 2 -P 2 \
+        nice -n -10 jackd -n "$prefix-$rate" --no-realtime -d dummy -r "$rate" -p 512 -C 2 -P 2 \
             >"$work/jackd-$seat-$rate.log" 2>&1 &
         pids+=($!)
     done

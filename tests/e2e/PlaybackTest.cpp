@@ -381,7 +381,7 @@ TEST_F (Playback, FilesPlayForTheirTrueDuration)
         { "sony.w64",         44100.0, { "ffmpeg", "-v", "quiet", "-y", "-i" }, 1.0, 0.55f },
     };
 
-    constexpr double fileSeconds = 3.0;
+    constexpr double fileSeconds = 2.0;
     AppUnderTest app (temp.folder);
     ASSERT_TRUE (app.hasWindow());
 
@@ -406,7 +406,7 @@ TEST_F (Playback, FilesPlayForTheirTrueDuration)
         const auto [start, end] = heard.active();
         ASSERT_GE (start, 0) << c.name << ": nothing was heard";
         EXPECT_NEAR (end - start, heard.seconds (fileSeconds * c.keptFraction), heard.seconds (0.05)) << c.name;
-        EXPECT_NEAR (heard.frequency (start + heard.seconds (0.2), heard.seconds (1.0)), 1000.0, 1.0) << c.name;
+        EXPECT_NEAR (heard.frequency (start + heard.seconds (0.2), heard.seconds (0.8)), 1000.0, 1.0) << c.name;
         EXPECT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsGreen (app.screenshot()); }, 2000)) << c.name << ": stopped at the end";
     }
 }

@@ -18,7 +18,8 @@ JackCapture::JackCapture (const juce::File& wavFile, double secondsToRecord, con
         return;
 
     const auto server = serverName.empty() ? defaultServer() : serverName;
-    process = std::make_unique<TestProcess> (std::vector<std::string> { "jack_capture", "-d", juce::String (seconds).toStdString(),
+    // At the JACK servers' priority, so that a busy machine doesn't make it miss cycles.
+    process = std::make_unique<TestProcess> (std::vector<std::string> { "nice", "-n", "-10", "jack_capture", "-d", juce::String (seconds).toStdString(),
                                                                         "-f", "wav", "--daemon", file.getFullPathName().toStdString() },
                                              std::map<std::string, std::string> { { "JACK_DEFAULT_SERVER", server } });
 

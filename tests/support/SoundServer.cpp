@@ -85,7 +85,8 @@ void SoundServer::createSinks()
         if (sinkIndex (name) < 0)
             runCommand ({ "pw-cli", "create-node", "adapter",
                       std::string ("{ factory.name=support.null-audio-sink node.name=") + name
-                          + " media.class=Audio/Sink object.linger=true audio.position=[FL FR] }" }, env);
+                          + " media.class=Audio/Sink object.linger=true audio.position=[FL FR]"
+                          + " session.suspend-timeout-seconds=1 }" }, env); // as PulseAudio's below
 }
 
 void SoundServer::kill()
