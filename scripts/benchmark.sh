@@ -13,7 +13,7 @@ for package in stress-ng xserver-xorg-video-dummy; do
 done
 cmake --build "$here/build" -j2 --target dsp_benchmark waveform_paint_benchmark open_file_benchmark soak_benchmark player_benchmark \
     sound_server_benchmark
-export ONDREL_JACK_RATES=48000 ONDREL_SEATS=1 ONDREL_X_SERVER=xorg # one quiet desktop to measure on
+export ONDREL_JACK_RATES=48000 ONDREL_SEATS=1 ONDREL_DESKS=0 ONDREL_X_SERVER=xorg # one quiet desktop to measure on
 source "$here/scripts/headless-env.sh"
 "$here/build/benchmarks/dsp_benchmark"
 echo

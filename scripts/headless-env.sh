@@ -4,6 +4,8 @@
 # One seat by default ($ONDREL_SEATS). Two run two such tests at once, but on two cores
 # they overload the machine now and then (a JACK client that fails to open, a drop not
 # answered in time), which is too often for a test command.
+# Beside them, one desk ($ONDREL_DESKS): a display alone, for the tests that bring their
+# own sound servers.
 work=$(mktemp -d /tmp/ondrel-env.XXXXXX)
 ondrel_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 pids=()
@@ -109,11 +111,29 @@ seat_ready() { # number
         wait_for 20 env JACK_DEFAULT_SERVER="$prefix-$rate" timeout -s KILL 5 jack_lsp system:playback_1
     done
 }
+# A desk: a display and its window manager without the JACK servers, for the tests that
+# start sound servers of their own. They play beside a seat's test: one desktop's windows
+# and the other's audio can't meet, and a desk is light enough for two cores.
+start_desk() { # number
+    exec 3>"$work/desk-display-$1"
+    start_x_server "desk-$1"
+    exec 3>&-
+    wait_for 10 test -s "$work/desk-display-$1"
+    local display=":$(head -n1 "$work/desk-display-$1")"
+    DISPLAY=$display openbox >"$work/openbox-desk-$1.log" 2>&1 &
+    pids+=($!)
+    export "ONDREL_DESK_$1_DISPLAY=$display"
+}
 seats=${ONDREL_SEATS:-1}
+desks=${ONDREL_DESKS:-1}
 for seat in $(seq 0 $((seats - 1))); do
     if [ "$seat" -eq 0 ]; then start_seat 0 "ondrel-$$"; else start_seat "$seat" "ondrel-$$-s$seat"; fi
 done
+for desk in $(seq 0 $((desks - 1))); do start_desk "$desk"; done
 for seat in $(seq 0 $((seats - 1))); do seat_ready "$seat"; done
+for desk in $(seq 0 $((desks - 1))); do
+    wait_for 10 sh -c "DISPLAY=$(printenv "ONDREL_DESK_${desk}_DISPLAY") xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+done
 
 # Outside a test's seat: the first one.
 export DISPLAY=$ONDREL_SEAT_0_DISPLAY
@@ -122,6 +142,10 @@ export ONDREL_JACK_PREFIX=$ONDREL_SEAT_0_JACK_PREFIX
     printf '{ "version": { "major": 1, "minor": 0 }, "local": [ { "seats": ['
     for seat in $(seq 0 $((seats - 1))); do
         printf '%s { "id": "%s", "slots": 1 }' "$([ "$seat" -gt 0 ] && echo ,)" "$seat"
+    done
+    printf ' ], "desks": ['
+    for desk in $(seq 0 $((desks - 1))); do
+        printf '%s { "id": "%s", "slots": 1 }' "$([ "$desk" -gt 0 ] && echo ,)" "$desk"
     done
     printf ' ] } ] }\n'
 } >"$work/seats.json"

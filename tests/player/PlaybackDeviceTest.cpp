@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "formats/AudioFormats.h"
+#include "formats/DeadlineReader.h"
 #include "support/AudioPlayerProbe.h"
 #include "support/JackCapture.h"
 #include "support/MessageLoop.h"
@@ -101,7 +102,8 @@ TEST_F (WithDevice, ReadAheadBufferHoldsOneSecondAtTheDevicesRate)
     ASSERT_TRUE (probe->useReader (std::move (recorder)));
 
     // The read-ahead thread fills the buffer from the reader and then waits: where the
-    // reads stop tells the buffer's size (it keeps a few samples spare). On a busy machine
+    // reads stop tells the buffer's size (it keeps a few samples spare), past which the
+    // player's deadline reader reads its own way ahead of it. On a busy machine
     // the thread can pause mid-fill between two looks, so the reads count as stopped only
     // once they have stayed put for half a second.
     juce::int64 last = -1;
@@ -120,7 +122,7 @@ TEST_F (WithDevice, ReadAheadBufferHoldsOneSecondAtTheDevicesRate)
         return now > 0 && time - lastChange >= 500.0;
     }, 10000));
 
-    EXPECT_NEAR ((double) last, serverRate(), 520.0);
+    EXPECT_NEAR ((double) (last - DeadlineReader::readAheadFrames), serverRate(), 520.0);
 }
 
 TEST_F (WithDevice, EachLoadBuildsAPreparedStageOverANewTransport)

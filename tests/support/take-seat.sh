@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs a test on the headless seat CTest gave it: an X display with its window manager and
-# JACK servers of its own (started by scripts/headless-env.sh), so that tests with windows,
-# clicks and keys run two at a time without landing on each other. A test run without a
-# seat (by hand) uses the display and servers of its environment.
+# JACK servers of its own (started by scripts/headless-env.sh), or on a desk (a display and
+# window manager alone), so that tests with windows, clicks and keys run two at a time
+# without landing on each other. A test run without either (by hand) uses the display and
+# servers of its environment.
 seat=${CTEST_RESOURCE_GROUP_0_SEATS:-}
 if [ -n "$seat" ]; then
     id=${seat#id:}
@@ -14,5 +15,16 @@ if [ -n "$seat" ]; then
         ONDREL_JACK_PREFIX=$(printenv "ONDREL_SEAT_${id}_JACK_PREFIX") || {
         echo "take-seat: seat $id was not started" >&2; exit 2; }
     export DISPLAY ONDREL_JACK_PREFIX
+fi
+# A desk is a display alone: its tests bring their own audio.
+desk=${CTEST_RESOURCE_GROUP_0_DESKS:-}
+if [ -n "$desk" ]; then
+    id=${desk#id:}
+    id=${id%%,*}
+    case "$id" in
+        ''|*[!0-9]*) echo "take-seat: not a desk: $desk" >&2; exit 2 ;;
+    esac
+    DISPLAY=$(printenv "ONDREL_DESK_${id}_DISPLAY") || { echo "take-seat: desk $id was not started" >&2; exit 2; }
+    export DISPLAY
 fi
 exec "$@"
