@@ -4,13 +4,16 @@
 # window manager alone), so that tests with windows, clicks and keys run two at a time
 # without landing on each other. A test run without either (by hand) uses the display and
 # servers of its environment.
-seat=${CTEST_RESOURCE_GROUP_0_SEATS:-}
-if [ -n "$seat" ]; then
-    id=${seat#id:}
+given_id() { # kind, CTest's "id:N,slots:1"
+    id=${2#id:}
     id=${id%%,*}
     case "$id" in
-        ''|*[!0-9]*) echo "take-seat: not a seat: $seat" >&2; exit 2 ;;
+        ''|*[!0-9]*) echo "take-seat: not a $1: $2" >&2; exit 2 ;;
     esac
+}
+seat=${CTEST_RESOURCE_GROUP_0_SEATS:-}
+if [ -n "$seat" ]; then
+    given_id seat "$seat"
     DISPLAY=$(printenv "ONDREL_SEAT_${id}_DISPLAY") &&
         ONDREL_JACK_PREFIX=$(printenv "ONDREL_SEAT_${id}_JACK_PREFIX") || {
         echo "take-seat: seat $id was not started" >&2; exit 2; }
@@ -19,11 +22,7 @@ fi
 # A desk is a display alone: its tests bring their own audio.
 desk=${CTEST_RESOURCE_GROUP_0_DESKS:-}
 if [ -n "$desk" ]; then
-    id=${desk#id:}
-    id=${id%%,*}
-    case "$id" in
-        ''|*[!0-9]*) echo "take-seat: not a desk: $desk" >&2; exit 2 ;;
-    esac
+    given_id desk "$desk"
     DISPLAY=$(printenv "ONDREL_DESK_${id}_DISPLAY") || { echo "take-seat: desk $id was not started" >&2; exit 2; }
     export DISPLAY
 fi
