@@ -82,15 +82,21 @@ CONF
     fi
     pids+=($!)
 }
+start_desktop() { # name; sets desktop_display
+    exec 3>"$work/display-$1"
+    start_x_server "$1"
+    exec 3>&-
+    wait_for 10 test -s "$work/display-$1"
+    desktop_display=":$(head -n1 "$work/display-$1")"
+    DISPLAY=$desktop_display openbox >"$work/openbox-$1.log" 2>&1 &
+    pids+=($!)
+}
+wm_ready() { # display
+    wait_for 10 sh -c "DISPLAY=$1 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+}
 start_seat() { # number, JACK server prefix
     local seat=$1 prefix=$2
-    exec 3>"$work/display-$seat"
-    start_x_server "$seat"
-    exec 3>&-
-    wait_for 10 test -s "$work/display-$seat"
-    local display=":$(head -n1 "$work/display-$seat")"
-    DISPLAY=$display openbox >"$work/openbox-$seat.log" 2>&1 &
-    pids+=($!)
+    start_desktop "$seat"
     # Above the rest, as a desktop's audio server runs (rtkit, or JACK's realtime mode),
     # so that a build beside the suite can't make its cycles late: a late cycle costs a
     # recording blocks of what was played. (Without the right to, nice says so and runs it.)
@@ -99,13 +105,12 @@ start_seat() { # number, JACK server prefix
             >"$work/jackd-$seat-$rate.log" 2>&1 &
         pids+=($!)
     done
-    export "ONDREL_SEAT_${seat}_DISPLAY=$display" "ONDREL_SEAT_${seat}_JACK_PREFIX=$prefix"
+    export "ONDREL_SEAT_${seat}_DISPLAY=$desktop_display" "ONDREL_SEAT_${seat}_JACK_PREFIX=$prefix"
 }
 seat_ready() { # number
-    local display prefix
-    display=$(printenv "ONDREL_SEAT_$1_DISPLAY")
+    local prefix
     prefix=$(printenv "ONDREL_SEAT_$1_JACK_PREFIX")
-    wait_for 10 sh -c "DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+    wm_ready "$(printenv "ONDREL_SEAT_$1_DISPLAY")"
     # jack_lsp can hang in its client's close (libjack 1.9.21), so each try has a deadline.
     for rate in ${ONDREL_JACK_RATES:-44100 48000 32000}; do
         wait_for 20 env JACK_DEFAULT_SERVER="$prefix-$rate" timeout -s KILL 5 jack_lsp system:playback_1
@@ -115,14 +120,8 @@ seat_ready() { # number
 # start sound servers of their own. They play beside a seat's test: one desktop's windows
 # and the other's audio can't meet, and a desk is light enough for two cores.
 start_desk() { # number
-    exec 3>"$work/desk-display-$1"
-    start_x_server "desk-$1"
-    exec 3>&-
-    wait_for 10 test -s "$work/desk-display-$1"
-    local display=":$(head -n1 "$work/desk-display-$1")"
-    DISPLAY=$display openbox >"$work/openbox-desk-$1.log" 2>&1 &
-    pids+=($!)
-    export "ONDREL_DESK_$1_DISPLAY=$display"
+    start_desktop "desk-$1"
+    export "ONDREL_DESK_$1_DISPLAY=$desktop_display"
 }
 seats=${ONDREL_SEATS:-1}
 desks=${ONDREL_DESKS:-1}
@@ -131,23 +130,17 @@ for seat in $(seq 0 $((seats - 1))); do
 done
 for desk in $(seq 0 $((desks - 1))); do start_desk "$desk"; done
 for seat in $(seq 0 $((seats - 1))); do seat_ready "$seat"; done
-for desk in $(seq 0 $((desks - 1))); do
-    wait_for 10 sh -c "DISPLAY=$(printenv "ONDREL_DESK_${desk}_DISPLAY") xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
-done
+for desk in $(seq 0 $((desks - 1))); do wm_ready "$(printenv "ONDREL_DESK_${desk}_DISPLAY")"; done
 
 # Outside a test's seat: the first one.
 export DISPLAY=$ONDREL_SEAT_0_DISPLAY
 export ONDREL_JACK_PREFIX=$ONDREL_SEAT_0_JACK_PREFIX
 {
-    printf '{ "version": { "major": 1, "minor": 0 }, "local": [ { "seats": ['
-    for seat in $(seq 0 $((seats - 1))); do
-        printf '%s { "id": "%s", "slots": 1 }' "$([ "$seat" -gt 0 ] && echo ,)" "$seat"
-    done
-    printf ' ], "desks": ['
-    for desk in $(seq 0 $((desks - 1))); do
-        printf '%s { "id": "%s", "slots": 1 }' "$([ "$desk" -gt 0 ] && echo ,)" "$desk"
-    done
-    printf ' ] } ] }\n'
+    ids() { # count
+        for id in $(seq 0 $(($1 - 1))); do printf '%s { "id": "%s", "slots": 1 }' "$([ "$id" -gt 0 ] && echo ,)" "$id"; done
+    }
+    printf '{ "version": { "major": 1, "minor": 0 }, "local": [ { "seats": [%s ], "desks": [%s ] } ] }\n' \
+        "$(ids "$seats")" "$(ids "$desks")"
 } >"$work/seats.json"
 export ONDREL_TEST_WORKDIR="$work"
 
