@@ -1,5 +1,7 @@
 #include "device/DeviceRecovery.h"
 #include "device/PulseAudioIODevice.h"
+#include "device/RealtimePriority.h"
+#include "common/BackgroundWork.h"
 
 namespace
 {
@@ -49,6 +51,28 @@ void DeviceRecovery::setPlaying (bool isPlaying)
     pace();
 }
 
+double DeviceRecovery::dropQueued (const std::function<void()>& change)
+{
+    if (auto* device = serverStream())
+        if (const auto rate = device->getCurrentSampleRate(); rate > 0.0)
+            return device->dropQueued (change) / rate;
+
+    // Other devices queue a block or two: the change is heard at once anyway.
+    if (change != nullptr)
+        change();
+
+    return 0.0;
+}
+
+double DeviceRecovery::queuedSeconds() const
+{
+    if (auto* device = serverStream())
+        if (const auto rate = device->getCurrentSampleRate(); rate > 0.0)
+            return device->getOutputLatencyInSamples() / rate;
+
+    return 0.0;
+}
+
 PulseAudioIODevice* DeviceRecovery::serverStream() const
 {
     return dynamic_cast<PulseAudioIODevice*> (deviceManager.getCurrentAudioDevice());
@@ -81,6 +105,20 @@ void DeviceRecovery::audioDeviceIOCallbackWithContext (const float* const*, int,
             juce::FloatVectorOperations::clear (outputs[i], numSamples);
 
     callbacks.fetch_add (1, std::memory_order_relaxed);
+    audioThread.store (RealtimePriority::currentThreadId(), std::memory_order_relaxed);
+}
+
+void DeviceRecovery::raiseAudioThread()
+{
+    // Whatever thread the device renders on (the server stream's, JUCE's ALSA thread, the
+    // JACK client's) is made real-time once, off this thread: asking the system bus may wait.
+    const auto thread = audioThread.load (std::memory_order_relaxed);
+
+    if (thread == 0 || thread == raisedThread)
+        return;
+
+    raisedThread = thread;
+    BackgroundWork::start ("Realtime Audio", [thread] { RealtimePriority::raise (thread); });
 }
 
 bool DeviceRecovery::reopenIfLost()
@@ -139,6 +177,8 @@ void DeviceRecovery::openBestDevice()
 
 void DeviceRecovery::timerCallback()
 {
+    raiseAudioThread();
+
     if (lost)
     {
         // Closing waits for JUCE's device thread, which may sit in a two-second wait for

@@ -28,6 +28,15 @@ public:
         server's stream) stops asking for audio, and its own report tells of a loss. */
     void setPlaying (bool isPlaying);
 
+    /** Calls change (if any) so that it is heard at once: a device that queues much (the
+        sound server's stream) drops what it holds from before the change, and rests now if
+        nothing plays. Returns how many seconds of queued audio were never heard. */
+    double dropQueued (const std::function<void()>& change = {});
+
+    /** How long audio made now takes to be heard, where the device queues much (the sound
+        server's stream); 0 for devices that queue a block or two. */
+    double queuedSeconds() const;
+
 
 private:
     void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
@@ -38,12 +47,16 @@ private:
     void applyRest();
     void openBestDevice();
     void pace();
+    void raiseAudioThread();
     PulseAudioIODevice* serverStream() const;
     bool rests() const;
 
     juce::AudioDeviceManager& deviceManager;
     std::function<void()> onLost, onReopened;
     std::atomic<juce::uint32> callbacks { 0 };
+    // The thread that renders audio, as it last called back, and the last one raised.
+    std::atomic<pid_t> audioThread { 0 };
+    pid_t raisedThread = 0;
     juce::uint32 callbacksAtLastTick = 0;
     int silentTicks = 0, ticksSinceRetry = 0;
     bool lost = false, closePending = false, playing = false;

@@ -4,9 +4,9 @@ namespace
 {
     constexpr int serverTimeoutMs = 2000;
 
-    // Enough for a busy machine's scheduling delays, short enough that Play and Stop are
-    // heard at once.
-    constexpr double targetLatencySeconds = 0.06;
+    // Longer than a busy machine stalls a whole process (up to 100 ms on two busy cores).
+    // Play, Stop, a pause and a seek still take effect at once: they drop what is queued.
+    constexpr double targetLatencySeconds = 0.3;
     constexpr int channels = 2;
 
     // A stream whose server has gone gives no operation.
@@ -77,7 +77,9 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger&, const juce::BigI
             pa_stream_set_write_callback (stream, writeRequested, this);
 
             // No device name: the server's choice, so the output the user gave us is kept.
-            const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+            // Timing kept up to date, so that what a drop takes away can be told.
+            const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED
+                                                    | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
             streamSettled.reset();
             corked = true;
 
@@ -187,6 +189,54 @@ void PulseAudioIODevice::setResting (bool shouldRest)
 
     if (! shouldRest && callback != nullptr)
         setCorked (false);
+}
+
+int PulseAudioIODevice::dropQueued (const std::function<void()>& change)
+{
+    if (connection == nullptr)
+    {
+        if (change != nullptr)
+            change();
+
+        return 0;
+    }
+
+    // The mainloop's lock keeps the callback from running between the change and the
+    // drop: nothing made before the change is heard after it.
+    const PulseConnection::ScopedLock lock (*connection);
+
+    if (change != nullptr)
+        change();
+
+    if (stream == nullptr || corked)
+        return 0;
+
+    // What the server holds and has not played: the latency less the sink's own part,
+    // which a flush leaves to play.
+    pa_usec_t latency = 0;
+    int negative = 0;
+    int dropped = 0;
+
+    if (pa_stream_get_latency (stream, &latency, &negative) == 0 && negative == 0)
+    {
+        const auto* timing = pa_stream_get_timing_info (stream);
+        const auto sinkPart = timing != nullptr ? timing->sink_usec : 0;
+        dropped = latency > sinkPart ? (int) ((double) (latency - sinkPart) * rate / 1.0e6) : 0;
+    }
+
+    framesSinceRestWanted = 0;
+
+    if (restWanted)
+    {
+        setCorked (true);
+    }
+    else
+    {
+        // The server asks again for all it lacks, which the callback makes from the change on.
+        release (pa_stream_flush (stream, nullptr, nullptr));
+    }
+
+    return dropped;
 }
 
 void PulseAudioIODevice::setCorked (bool shouldCork)

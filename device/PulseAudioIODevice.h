@@ -4,8 +4,8 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 /** Stereo output to the sound server's default sink through its own API: a stream named
-    for the program (its icon, the music role), a buffer of tens of milliseconds so that a
-    busy machine doesn't break the sound, and a stream that rests (corked) while nothing
+    for the program (its icon, the music role), a buffer of a few hundred milliseconds so
+    that a busy machine doesn't break the sound (what the player changes, it drops at once), and a stream that rests (corked) while nothing
     plays, so that the server may suspend the sound card.
 
     The audio callback runs on the connection's mainloop thread, in fixed blocks. */
@@ -18,6 +18,12 @@ public:
     /** While resting, the stream is corked as soon as what was played before has been
         heard; un-resting starts it again. Called on the message thread. */
     void setResting (bool shouldRest);
+
+    /** Calls change (if any) while no audio is being made, then drops what the server has
+        queued and not yet played, so that what follows the change is heard at once; a
+        stream that should rest rests now. Returns how many frames were dropped. Called
+        on the message thread. */
+    int dropQueued (const std::function<void()>& change = {});
 
     juce::StringArray getOutputChannelNames() override      { return { "Left", "Right" }; }
     juce::StringArray getInputChannelNames() override       { return {}; }

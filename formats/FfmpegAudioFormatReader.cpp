@@ -23,6 +23,9 @@ namespace
     // Decoding that fails this many times in a row is the end of the audio.
     constexpr int maxFailuresInARow = 64;
 
+    // The most one frame may convert to: real frames hold at most a few hundred thousand.
+    constexpr int maxConvertedFrames = 1 << 20;
+
     juce::InputStream& streamOf (void* opaque)    { return *static_cast<juce::InputStream*> (opaque); }
 
     int readStream (void* opaque, uint8_t* buffer, int size)
@@ -126,6 +129,16 @@ FfmpegAudioFormatReader::~FfmpegAudioFormatReader()
 }
 
 bool FfmpegAudioFormatReader::openDemuxer()
+{
+    // Half open is never left behind: every later call sees a demuxer or none.
+    if (openDemuxerParts())
+        return true;
+
+    closeDemuxer();
+    return false;
+}
+
+bool FfmpegAudioFormatReader::openDemuxerParts()
 {
     closeDemuxer();
 
@@ -466,12 +479,20 @@ bool FfmpegAudioFormatReader::convertFrame()
 
     const auto capacity = swr_get_out_samples (converter, frame->nb_samples);
 
-    if (capacity < 0)
+    // A frame that claims an absurd rate (1 Hz, converted to ours) would ask for gigabytes.
+    if (capacity < 0 || capacity > maxConvertedFrames)
         return false;
 
     if (capacity > pendingCapacity)
     {
         pending.realloc ((size_t) capacity * numChannels);
+
+        if (pending == nullptr)
+        {
+            pendingCapacity = pendingFrames = pendingStart = 0;
+            return false;
+        }
+
         pendingCapacity = capacity;
     }
 

@@ -35,6 +35,7 @@ private:
     explicit FfmpegAudioFormatReader (juce::InputStream* source);
 
     bool openDemuxer();
+    bool openDemuxerParts();
     void closeDemuxer();
     bool openFirstFrame();
     juce::int64 findLength();

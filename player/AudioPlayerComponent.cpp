@@ -47,6 +47,7 @@ AudioPlayerComponent::AudioPlayerComponent()
 
     addAndMakeVisible (thumbnailComponent);
     thumbnailComponent.onSeek = [this] (double seconds) { seek (seconds); };
+    thumbnailComponent.outputDelay = [this] { return deviceRecovery.queuedSeconds(); };
     thumbnailComponent.addChangeListener (this);
 }
 
@@ -97,10 +98,11 @@ void AudioPlayerComponent::rebuildPlaybackChain()
         {
             if (auto* device = deviceManager.getCurrentAudioDevice())
             {
-                transportSource->setSource (readerSource.get(),
-                                            juce::roundToInt (device->getCurrentSampleRate()),
-                                            this,
-                                            reader->sampleRate);
+                // One second at the device's rate, read ahead on our thread. JUCE's own
+                // read-ahead holds a lock across each read that the audio thread also takes.
+                readAhead = std::make_unique<ReadAheadSource> (*readerSource, *this,
+                                                               juce::roundToInt (device->getCurrentSampleRate()));
+                transportSource->setSource (readAhead.get(), 0, nullptr, reader->sampleRate);
                 thumbnailComponent.setTransportSource (transportSource.get());
             }
         }
@@ -128,6 +130,7 @@ void AudioPlayerComponent::startPlayback()
     if (position >= transportSource->getLengthInSeconds() || position < 0.0)
         transportSource->setPosition (0.0);
 
+    waitForReadAhead();
     transportSource->start();
     deviceRecovery.setPlaying (true);
     playState = true;
@@ -271,12 +274,26 @@ void AudioPlayerComponent::deviceReopened()
     rebuildPlaybackChain();
 }
 
+void AudioPlayerComponent::waitForReadAhead()
+{
+    // A moment's wait on a file that reads quickly (a stuck one gives silence): the device
+    // then asks for its whole buffer at once, and that starts with the file, not a gap.
+    if (readAhead != nullptr && reader != nullptr)
+        readAhead->waitUntilReady (juce::roundToInt (reader->sampleRate * readyBeforePlaySeconds), readyWaitMilliseconds);
+}
+
 void AudioPlayerComponent::takeDownPlaybackChain()
 {
+    const auto wasPlaying = isPlaying();
     stopPlayback();
+
+    if (wasPlaying)
+        deviceRecovery.dropQueued();
+
     sourcePlayer.setSource (nullptr);
     thumbnailComponent.setTransportSource (nullptr);
     transportSource.reset();
+    readAhead.reset();
     readerSource.reset();
 }
 
@@ -310,7 +327,12 @@ bool AudioPlayerComponent::useReader (std::unique_ptr<juce::AudioFormatReader> n
 //==============================================================================
 double AudioPlayerComponent::getPosition() const
 {
-    return transportSource != nullptr ? transportSource->getCurrentPosition() : 0.0;
+    if (transportSource == nullptr)
+        return 0.0;
+
+    // While playing, what is heard: the device's queue runs ahead of it.
+    const auto delay = transportSource->isPlaying() ? deviceRecovery.queuedSeconds() : 0.0;
+    return juce::jmax (0.0, transportSource->getCurrentPosition() - delay);
 }
 
 double AudioPlayerComponent::getLength() const
@@ -342,6 +364,11 @@ void AudioPlayerComponent::pause()
 
     transportSource->stop();
     deviceRecovery.setPlaying (false);
+
+    // What the device had queued was never heard: play resumes from what was.
+    if (const auto unheard = deviceRecovery.dropQueued(); unheard > 0.0)
+        transportSource->setPosition (juce::jmax (0.0, transportSource->getCurrentPosition() - unheard));
+
     playState = false;
     showPlayButton (false);
     transportChanged();
@@ -350,7 +377,10 @@ void AudioPlayerComponent::pause()
 void AudioPlayerComponent::stop()
 {
     if (isPlaying())
+    {
         stopPlayback();
+        deviceRecovery.dropQueued();
+    }
     else if (transportSource != nullptr && getPosition() != 0.0)
         seek (0.0);
 }
@@ -363,11 +393,19 @@ void AudioPlayerComponent::seek (double seconds)
     // Past the end would play nothing: the end itself stops and rewinds as the file's end does.
     const auto target = juce::jlimit (0.0, getLength(), seconds);
 
+    // What the device had queued from before is dropped, and what it asks for next
+    // starts at the target, read already.
+    deviceRecovery.dropQueued ([this, target]
     {
-        // Never in the middle of an audio callback.
-        const juce::ScopedLock sl (deviceManager.getAudioCallbackLock());
-        transportSource->setPosition (target);
-    }
+        {
+            // Never in the middle of an audio callback.
+            const juce::ScopedLock sl (deviceManager.getAudioCallbackLock());
+            transportSource->setPosition (target);
+        }
+
+        if (isPlaying())
+            waitForReadAhead();
+    });
 
     notify ([target] (Listener& l) { l.seeked (target); });
     transportChanged();

@@ -6,11 +6,12 @@
 #include "dsp/DSPAudioBlocks.h"
 #include "formats/ReaderOpener.h"
 #include "player/AudioFileDialog.h"
+#include "player/ReadAheadSource.h"
 #include "player/ScopedMessageBox.h"
 #include "waveform/AudioThumbnailComponent.h"
 
 /** The whole player: waveform view, controls, audio device and the playback chain
-    reader -> reader source -> transport -> low-pass stage -> source player -> device. */
+    reader -> reader source -> read-ahead -> transport -> low-pass stage -> source player -> device. */
 class AudioPlayerComponent  : public juce::Component,
                               public juce::ChangeBroadcaster,
                               public juce::TimeSliceThread,
@@ -96,6 +97,7 @@ private:
     void deviceReopened();
     bool useReader (std::unique_ptr<juce::AudioFormatReader> newReader);
     void takeDownPlaybackChain();
+    void waitForReadAhead();
     void layOutControls();
 
     template <typename Call>
@@ -108,6 +110,8 @@ private:
     }
 
     static constexpr int readDeadlineMilliseconds = 500;
+    static constexpr double readyBeforePlaySeconds = 0.35;
+    static constexpr int readyWaitMilliseconds = 250;
 
     AudioThumbnailComponent thumbnailComponent { formatManager };
     juce::TextButton loadButton { "Load File" };
@@ -121,6 +125,7 @@ private:
     juce::Value playState { false };
     std::unique_ptr<juce::AudioFormatReader> reader;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    std::unique_ptr<ReadAheadSource> readAhead;
     std::unique_ptr<juce::AudioTransportSource> transportSource;
     std::unique_ptr<DSPAudioBlocks> dspBlocks;
     ReaderOpener readerOpener; // a chosen file opens off the message thread

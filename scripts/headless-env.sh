@@ -97,11 +97,11 @@ wm_ready() { # display
 start_seat() { # number, JACK server prefix
     local seat=$1 prefix=$2
     start_desktop "$seat"
-    # Above the rest, as a desktop's audio server runs (rtkit, or JACK's realtime mode),
-    # so that a build beside the suite can't make its cycles late: a late cycle costs a
-    # recording blocks of what was played. (Without the right to, nice says so and runs it.)
+    # Real-time, as a desktop's JACK runs, so that a build beside the suite can't make its
+    # cycles late (a late cycle costs a recording blocks of what was played); its clients'
+    # threads, the player's and the recorder's, are real-time too.
     for rate in ${ONDREL_JACK_RATES:-44100 48000 32000}; do
-        nice -n -10 jackd -n "$prefix-$rate" --no-realtime -d dummy -r "$rate" -p 512 -C 2 -P 2 \
+        jackd -n "$prefix-$rate" -R -d dummy -r "$rate" -p 512 -C 2 -P 2 \
             >"$work/jackd-$seat-$rate.log" 2>&1 &
         pids+=($!)
     done

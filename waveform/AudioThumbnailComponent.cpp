@@ -155,7 +155,10 @@ void AudioThumbnailComponent::timerCallback()
     const auto totalLength = transportSource->getLengthInSeconds();
 
     if (totalLength > 0.0)
-        moveLineTo (transportSource->getCurrentPosition() / totalLength);
+    {
+        const auto delay = transportSource->isPlaying() && outputDelay != nullptr ? outputDelay() : 0.0;
+        moveLineTo (juce::jmax (0.0, transportSource->getCurrentPosition() - delay) / totalLength);
+    }
 
     // A stopped transport stays where it is until the owner moves it and says so
     // (followTransport): a stopped player wakes nobody.

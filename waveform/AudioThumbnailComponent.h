@@ -36,6 +36,10 @@ public:
 
     /** Where a drag asks the followed transport to go, in seconds of the file. */
     std::function<void (double seconds)> onSeek;
+
+    /** How far, in seconds, the playing transport runs ahead of what is heard: the line
+        shows what is heard. */
+    std::function<double()> outputDelay;
     void paint (juce::Graphics& g) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;

@@ -19,7 +19,7 @@ namespace
 
         void start()
         {
-            process = std::make_unique<TestProcess> (std::vector<std::string> { "jackd", "-n", name, "--no-realtime", "-d", "dummy",
+            process = std::make_unique<TestProcess> (std::vector<std::string> { "jackd", "-n", name, "-R", "-d", "dummy",
                                                                                 "-r", "48000", "-p", "512", "-C", "2", "-P", "2" });
             ready = waitUntil ([this] { return JackCapture::hasPort (name, "^system:playback_1$"); }, 10000, 50);
         }
