@@ -1,4 +1,5 @@
 #include "formats/AudioFileInputSource.h"
+#include "formats/DescriptorInputStream.h"
 #include <sys/stat.h>
 
 namespace
@@ -40,11 +41,6 @@ juce::InputStream* AudioFileInputSource::createInputStreamFor (const juce::Strin
 juce::InputStream* AudioFileInputSource::openRegularFile (const juce::File& f)
 {
     // A FIFO or a device would block the open or the reads forever, and a directory reads
-    // as a stream that never ends: only regular files are opened.
-    struct stat info {};
-
-    if (::stat (f.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return nullptr;
-
-    return f.createInputStream().release();
+    // as a stream that never ends: only regular files are opened, judged by what was opened.
+    return DescriptorInputStream::openRegularFile (f).release();
 }

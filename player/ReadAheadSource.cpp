@@ -76,11 +76,10 @@ bool ReadAheadSource::waitUntilReady (int frames, int timeoutMs) const
     const auto wanted = juce::jmin (frames, capacity);
     const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
+    // Past the source's end the ring fills with silence at once: the wait ends there too.
     for (;;)
     {
-        const auto left = getTotalLength() - getNextReadPosition();
-
-        if (getFramesReady() >= juce::jmin ((juce::int64) wanted, juce::jmax ((juce::int64) 0, left)))
+        if (getFramesReady() >= wanted)
             return true;
 
         if (juce::Time::getMillisecondCounter() >= giveUpAt)

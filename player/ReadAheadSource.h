@@ -29,8 +29,8 @@ public:
     /** How many frames ahead of the play position are read and waiting. */
     int getFramesReady() const;
 
-    /** Waits at most timeoutMs until `frames` from the play position are read, or all that
-        is left of the source; true if they are. Not for the audio thread. */
+    /** Waits at most timeoutMs until `frames` from the play position are read (past the
+        source's end, its silence); true if they are. Not for the audio thread. */
     bool waitUntilReady (int frames, int timeoutMs) const;
 
 private:

@@ -692,7 +692,8 @@ TEST (ChangedFiles, ReadersNeverReadOutsideTheirBuffersAndGiveSilenceForWhatNoLo
         { "deleted",                       [&] (const juce::File& f) { return f.deleteFile(); } },
     };
 
-    for (const auto format : { TestAudio::Format::flac, TestAudio::Format::wav, TestAudio::Format::ogg, TestAudio::Format::mp3 })
+    for (const auto format : { TestAudio::Format::flac, TestAudio::Format::wav, TestAudio::Format::ogg, TestAudio::Format::mp3,
+                               TestAudio::Format::m4a, TestAudio::Format::mkaFlac })
     {
         for (const auto& change : changes)
         {

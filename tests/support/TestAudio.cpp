@@ -71,6 +71,8 @@ bool writeFile (const juce::File& file, Format format, double sampleRate, int nu
         case Format::mp3:        args = { "lame", "--quiet", "-b", "192", in, out }; break;
         case Format::mp3WithTag: args = { "lame", "--quiet", "-b", "192", "--id3v2-only", "--tt", "Ondrel test tone",
                                           "--pad-id3v2-size", "512", in, out }; break;
+        case Format::m4a:        args = { "ffmpeg", "-v", "quiet", "-y", "-i", in, "-c:a", "aac", "-f", "mp4", out }; break;
+        case Format::mkaFlac:    args = { "ffmpeg", "-v", "quiet", "-y", "-i", in, "-c:a", "flac", "-f", "matroska", out }; break;
         case Format::wav:
         case Format::aiff:       break;
     }

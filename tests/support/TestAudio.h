@@ -6,7 +6,7 @@
 /** Audio files written by the tests and measurements of what comes back. */
 namespace TestAudio
 {
-    enum class Format { wav, aiff, flac, ogg, mp3, mp3WithTag };
+    enum class Format { wav, aiff, flac, ogg, mp3, mp3WithTag, m4a, mkaFlac };
 
     /** Sample generator: channel, sample index -> value. */
     using Generator = std::function<float (int channel, juce::int64 sample)>;
@@ -14,7 +14,8 @@ namespace TestAudio
     Generator sine (double frequency, double sampleRate, float amplitude);
 
     /** Writes a file: WAV and AIFF directly, the others through their encoders (flac,
-        oggenc, lame; mp3WithTag with an ID3v2 tag in front). Returns false on failure. */
+        oggenc, lame; mp3WithTag with an ID3v2 tag in front; ffmpeg's AAC in MP4 and FLAC
+        in Matroska). Returns false on failure. */
     bool writeFile (const juce::File& file, Format format, double sampleRate, int numChannels,
                     juce::int64 numSamples, const Generator& generator);
 
