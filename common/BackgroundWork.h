@@ -9,7 +9,15 @@
 class BackgroundWork
 {
 public:
-    static void start (const char* threadName, std::function<void()> job);
+    /** Set by the starter to give the job up; the job's long work looks at it. */
+    using AbandonFlag = std::shared_ptr<std::atomic<bool>>;
+
+    static void start (const char* threadName, std::function<void()> job, AbandonFlag abandoned = {});
+
+    /** Whether the job on the calling thread has been given up, by its flag or because the
+        program is quitting: long work (a decode to a file's end, a seek without an index)
+        stops early when it is. False on threads that are no job. */
+    static bool currentJobAbandoned() noexcept;
 
     /** Jobs started and not yet ended. */
     static int running() noexcept;

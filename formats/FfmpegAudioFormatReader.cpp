@@ -1,5 +1,6 @@
 #include "formats/FfmpegAudioFormatReader.h"
 #include "formats/ReaderChecks.h"
+#include "common/BackgroundWork.h"
 
 extern "C"
 {
@@ -28,8 +29,18 @@ namespace
 
     juce::InputStream& streamOf (void* opaque)    { return *static_cast<juce::InputStream*> (opaque); }
 
+    // Long work (a seek without an index, a decode to the end) gives up when the open or
+    // waveform it is for has been dropped, or the program quits.
+    bool isAbandoned()
+    {
+        return juce::Thread::currentThreadShouldExit() || BackgroundWork::currentJobAbandoned();
+    }
+
     int readStream (void* opaque, uint8_t* buffer, int size)
     {
+        if (isAbandoned())
+            return AVERROR_EXIT;
+
         const auto got = streamOf (opaque).read (buffer, size);
         return got > 0 ? got : AVERROR_EOF;
     }
@@ -44,30 +55,30 @@ namespace
         return StreamingAudioFormatReader::seekLikeLseek (stream, offset, whence & ~AVSEEK_FORCE);
     }
 
-    // A file may name other files or addresses (playlists, concat lists, references in
-    // MP4): none of them is ever opened. The demuxers that exist to follow such names, or
-    // that do their own I/O, are refused outright; every other nested open is refused too.
-    bool opensOtherFiles (const AVInputFormat& format)
+    // The containers of the audio formats the player is for, and of the common video files
+    // whose sound it plays: nothing else FFmpeg has is ever opened, neither the demuxers that
+    // follow other files or addresses (playlists, concat lists, manifests) nor those that
+    // make sound from a script, read images or subtitles.
+    bool isAudioContainer (const AVInputFormat& format)
     {
-        const auto names = juce::StringArray::fromTokens (format.name, ",", {});
-
-        for (const auto* follower : { "concat", "hls", "dash", "imf", "image2", "tee", "sdp", "rtsp", "rtp", "sap" })
-            if (names.contains (follower))
-                return true;
-
-        return (format.flags & AVFMT_NOFILE) != 0;
+        static const juce::StringArray names {
+            "mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", "ogg", "asf", "avi", "flv", "mpegts", "mpeg",
+            "aac", "loas", "ac3", "eac3", "dts", "dtshd", "truehd", "mlp", "mp3", "flac", "wav", "w64",
+            "aiff", "caf", "au", "voc", "wv", "ape", "mpc", "mpc8", "tta", "tak", "shn", "amr", "amrnb",
+            "amrwb", "rm", "dsf", "iff", "xwma", "oma" };
+        return names.contains (format.name);
     }
 
+    // A file may still name other files or addresses (a reference in MP4): no nested open
+    // is ever made, and no protocol but the one over our own stream is known.
     int refuseToOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
     {
         return AVERROR (EPERM);
     }
 
-    // Long work (a seek without an index, a decode to the end) gives up when the thread
-    // it runs on is asked to end.
     int shouldAbandon (void*)
     {
-        return juce::Thread::currentThreadShouldExit() ? 1 : 0;
+        return isAbandoned() ? 1 : 0;
     }
 
     juce::AudioChannelSet::ChannelType channelTypeOf (AVChannel channel)
@@ -160,7 +171,7 @@ bool FfmpegAudioFormatReader::openDemuxerParts()
     const AVInputFormat* found = nullptr;
     const auto score = av_probe_input_buffer2 (io, &found, "", nullptr, 0, (unsigned int) probeBytes);
 
-    if (score < minimumProbeScore || found == nullptr || opensOtherFiles (*found))
+    if (score < minimumProbeScore || found == nullptr || ! isAudioContainer (*found))
         return false;
 
     format->pb = io;
@@ -403,6 +414,10 @@ bool FfmpegAudioFormatReader::receiveFrame()
 {
     for (int failures = 0; failures < maxFailuresInARow;)
     {
+        // Decoders that make much from little (a few bytes for hours) read nothing for long.
+        if (isAbandoned())
+            return false;
+
         const auto received = avcodec_receive_frame (codec, frame);
 
         if (received == 0)

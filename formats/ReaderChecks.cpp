@@ -4,6 +4,8 @@ namespace
 {
     constexpr unsigned int maxChannels = 64;
     constexpr double maxSampleRate = 768000.0;
+    // Longer than any real recording: a length beyond it is a crafted or broken header.
+    constexpr double maxSeconds = 7.0 * 24 * 3600;
 
     struct MpegFrameHeader
     {
@@ -213,7 +215,7 @@ bool isUsableReader (const juce::AudioFormatReader& reader)
 {
     return reader.numChannels > 0 && reader.numChannels <= maxChannels
         && reader.sampleRate > 0.0 && reader.sampleRate <= maxSampleRate
-        && reader.lengthInSamples >= 0;
+        && reader.lengthInSamples >= 0 && (double) reader.lengthInSamples <= maxSeconds * reader.sampleRate;
 }
 
 bool startsLikeSndfileFormat (juce::InputStream& stream)

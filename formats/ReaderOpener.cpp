@@ -13,6 +13,9 @@ struct ReaderOpener::Request
 
     std::mutex lock;
     Opened opened;
+
+    // Dropped opens stop decoding (a length scan to a far end) as soon as they look.
+    BackgroundWork::AbandonFlag abandoned = std::make_shared<std::atomic<bool>> (false);
 };
 
 ReaderOpener::~ReaderOpener()
@@ -59,7 +62,7 @@ void ReaderOpener::open (const juce::URL& url, Callback onOpened)
             if (auto* owner = request->owner)
                 owner->finish (request);
         });
-    });
+    }, request->abandoned);
 }
 
 void ReaderOpener::cancel()
@@ -67,6 +70,7 @@ void ReaderOpener::cancel()
     if (current != nullptr)
     {
         current->owner = nullptr;
+        *current->abandoned = true;
         current.reset();
     }
 }

@@ -34,6 +34,7 @@ public:
     void giveUp()
     {
         const std::lock_guard<std::mutex> lock (mutex);
+        *abandoned = true;
         thumbnail = nullptr;
         cache = nullptr;
         changed.notify_all();
@@ -71,6 +72,9 @@ public:
     }
 
     int workersNeeded() const    { return numBlocks > 1 ? numWorkers : 1; }
+
+    // A read still under way when the build is given up stops decoding as soon as it looks.
+    const BackgroundWork::AbandonFlag abandoned = std::make_shared<std::atomic<bool>> (false);
 
 private:
     bool isGivenUp()
@@ -179,5 +183,5 @@ void WaveformBuilder::build (std::unique_ptr<juce::InputSource> source, Shape sh
     current = std::make_shared<Build> (thumbnail, cache, std::move (source), shape);
 
     for (int first = 0; first < current->workersNeeded(); ++first)
-        BackgroundWork::start ("Waveform Worker", [build = current, first] { build->runWorker (first); });
+        BackgroundWork::start ("Waveform Worker", [build = current, first] { build->runWorker (first); }, current->abandoned);
 }

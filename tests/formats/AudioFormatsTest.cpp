@@ -605,6 +605,10 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
                                       "#EXTINF:10.0,\nsource.wav\n#EXT-X-ENDLIST\n"),                  refused, 0 },
         { "file-url.m3u",       text ("#EXTM3U\n#EXTINF:10,\nfile://" + wavPath + "\n"),    refused, 0 },
         { "list.ffconcat",      text ("ffconcat version 1.0\nfile 'source.wav'\n"),          refused, 0 },
+        // Scripts that FFmpeg's SBaGen demuxer makes hours of tones from, under any name:
+        // 1500 hours, and one without an end.
+        { "script.mp3",         text ("-S -E\na: 300+10/50\n00:00:00 a\n1500:00:00 a\n"),        refused, 0 },
+        { "endless.m4a",        text ("a: 300+10/50\nNOW a\n+9999:00:00 a\n"),                     refused, 0 },
         // MP4 tables whose counts ask for gigabytes.
         { "sample-sizes.m4a",   withBoxField (m4a, "stsz", 12, 0x7ffffff0u),                       refused, 0 },
         { "sample-times.m4a",   withBoxField (m4a, "stts", 8, 0x7ffffff0u),                        refused, 0 },
