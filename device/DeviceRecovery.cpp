@@ -27,6 +27,10 @@ DeviceRecovery::DeviceRecovery (juce::AudioDeviceManager& dm, std::function<void
 
 DeviceRecovery::~DeviceRecovery()
 {
+    if (auto* device = serverStream())
+        device->setFailureCallback (nullptr);
+
+    cancelPendingUpdate();
     stopTimer();
     deviceManager.removeAudioCallback (this);
 }
@@ -94,7 +98,30 @@ void DeviceRecovery::pace()
 void DeviceRecovery::applyRest()
 {
     if (auto* device = serverStream())
+    {
         device->setResting (! playing);
+
+        // The server's stream tells of its loss itself, at once.
+        device->setFailureCallback ([this] { triggerAsyncUpdate(); });
+    }
+}
+
+void DeviceRecovery::handleAsyncUpdate()
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && ! lost && ! device->isPlaying())
+        declareLost();
+}
+
+void DeviceRecovery::declareLost()
+{
+    lost = true;
+    closePending = true;
+    ticksSinceRetry = 0;
+
+    if (onLost != nullptr)
+        onLost();
+
+    pace();
 }
 
 void DeviceRecovery::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
@@ -209,14 +236,7 @@ void DeviceRecovery::timerCallback()
     const auto ticksForLoss = serverStream() != nullptr ? silentTicksForLossOfServerStream : silentTicksForLoss;
 
     if (device != nullptr && (silentTicks >= ticksForLoss || ! device->isPlaying()))
-    {
-        lost = true;
-        closePending = true;
-        ticksSinceRetry = 0;
-
-        if (onLost != nullptr)
-            onLost();
-    }
-
-    pace();
+        declareLost();
+    else
+        pace();
 }

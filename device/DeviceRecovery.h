@@ -10,7 +10,8 @@ class PulseAudioIODevice;
     and reopens the default device when there is one again: on a timer, or at once when
     asked. With no device at the start, it looks for one the same way. */
 class DeviceRecovery  : private juce::AudioIODeviceCallback,
-                        private juce::Timer
+                        private juce::Timer,
+                        private juce::AsyncUpdater
 {
 public:
     /** onLost and onReopened are called on the message thread. */
@@ -44,6 +45,8 @@ private:
     void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
     void audioDeviceStopped() override {}
     void timerCallback() override;
+    void handleAsyncUpdate() override;
+    void declareLost();
     void applyRest();
     void openBestDevice();
     void pace();

@@ -41,7 +41,7 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger&, const juce::BigI
     block.setSize (channels, blockFrames);
     interleaved.allocate ((size_t) (channels * blockFrames), true);
 
-    connection = std::make_unique<PulseConnection> ([this] { failed = true; });
+    connection = std::make_unique<PulseConnection> ([this] { fail(); });
 
     if (! connection->connect (serverTimeoutMs))
     {
@@ -275,10 +275,26 @@ void PulseAudioIODevice::streamStateChanged (pa_stream* s, void* userData)
     const auto state = pa_stream_get_state (s);
 
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
-        self.failed = true;
+        self.fail();
 
     if (state != PA_STREAM_CREATING && state != PA_STREAM_UNCONNECTED)
         self.streamSettled.signal();
+}
+
+void PulseAudioIODevice::fail()
+{
+    // On the mainloop thread, with its lock held.
+    if (! failed.exchange (true) && failureCallback != nullptr)
+        failureCallback();
+}
+
+void PulseAudioIODevice::setFailureCallback (std::function<void()> onFailure)
+{
+    if (connection == nullptr)
+        return;
+
+    const PulseConnection::ScopedLock lock (*connection);
+    failureCallback = std::move (onFailure);
 }
 
 void PulseAudioIODevice::writeRequested (pa_stream*, size_t bytes, void* userData)

@@ -25,6 +25,9 @@ public:
         on the message thread. */
     int dropQueued (const std::function<void()>& change = {});
 
+    /** Called on the mainloop thread, at once, when the server or the stream goes away. */
+    void setFailureCallback (std::function<void()> onFailure);
+
     juce::StringArray getOutputChannelNames() override      { return { "Left", "Right" }; }
     juce::StringArray getInputChannelNames() override       { return {}; }
     juce::Array<double> getAvailableSampleRates() override  { return { serverRate }; }
@@ -54,6 +57,7 @@ private:
     void fill (size_t bytes);
     void renderBlock();
     void setCorked (bool shouldCork);
+    void fail();
 
     const double serverRate;
     std::unique_ptr<PulseConnection> connection;
@@ -71,6 +75,7 @@ private:
     juce::AudioIODeviceCallback* callback = nullptr;
     bool restWanted = false, corked = true;
     int framesSinceRestWanted = 0;
+    std::function<void()> failureCallback;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PulseAudioIODevice)
 };

@@ -168,17 +168,21 @@ void AudioPlayerComponent::showPlayButton (bool playing)
 
 void AudioPlayerComponent::deviceLost()
 {
-    // Show the stop at once: stopping the transport waits up to a second for an audio
-    // callback that won't come, so it follows once the button has been repainted.
+    // Stopped at once, where it stood: taking the transport's source stops it without
+    // waiting for a callback that won't come, and the chain is built afresh at that place
+    // (a device that comes back gets it again, and the next Play goes on from there).
+    const auto position = getPosition();
+
+    if (transportSource != nullptr)
+        transportSource->setSource (nullptr);
+
     playState = false;
     showPlayButton (false);
-    transportChanged();
+    rebuildPlaybackChainAt (position);
 
-    // On screen now, not at the next paint: what follows may hold the message thread.
+    // On screen now, not at the next paint.
     if (auto* peer = getPeer())
         peer->performAnyPendingRepaintsNow();
-
-    stopAfterDeviceLoss.callAfter (100);
 }
 
 void AudioPlayerComponent::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -264,14 +268,24 @@ void AudioPlayerComponent::loadAudioURL (const juce::URL& url)
 
 void AudioPlayerComponent::deviceReopened()
 {
-    // The old chain's read-ahead was prepared for the lost device: build it afresh over
-    // the same reader, stopped at the start, as a load would.
+    // The old chain's read-ahead was prepared for the lost device.
+    rebuildPlaybackChainAt (getPosition());
+}
+
+void AudioPlayerComponent::rebuildPlaybackChainAt (double position)
+{
+    // Stopped, over the same reader, as a load would build it, at that position.
     takeDownPlaybackChain();
 
     if (reader != nullptr)
         readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.get(), false);
 
     rebuildPlaybackChain();
+
+    if (readerSource != nullptr && position > 0.0)
+        transportSource->setPosition (juce::jmin (position, getLength()));
+
+    transportChanged();
 }
 
 void AudioPlayerComponent::waitForReadAhead()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <juce_audio_utils/juce_audio_utils.h>
-#include "common/DelayedCall.h"
 #include "device/DeviceRecovery.h"
 #include "dsp/DSPAudioBlocks.h"
 #include "formats/ReaderOpener.h"
@@ -97,6 +96,7 @@ private:
     void deviceReopened();
     bool useReader (std::unique_ptr<juce::AudioFormatReader> newReader);
     void takeDownPlaybackChain();
+    void rebuildPlaybackChainAt (double position);
     void waitForReadAhead();
     void layOutControls();
 
@@ -111,7 +111,7 @@ private:
 
     static constexpr int readDeadlineMilliseconds = 500;
     static constexpr double readyBeforePlaySeconds = 0.35;
-    static constexpr int readyWaitMilliseconds = 250;
+    static constexpr int readyWaitMilliseconds = 100;
 
     AudioThumbnailComponent thumbnailComponent { formatManager };
     juce::TextButton loadButton { "Load File" };
@@ -130,7 +130,6 @@ private:
     std::unique_ptr<DSPAudioBlocks> dspBlocks;
     ReaderOpener readerOpener; // a chosen file opens off the message thread
     DeviceRecovery deviceRecovery { deviceManager, [this] { deviceLost(); }, [this] { deviceReopened(); } };
-    DelayedCall stopAfterDeviceLoss { [this] { stopPlayback(); } };
     std::vector<Listener*> listeners;
     juce::URL loadedURL;
 

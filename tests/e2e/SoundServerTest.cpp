@@ -55,12 +55,14 @@ namespace
             return waitUntil ([&] { return server.streamField (program, "Corked") == corked; }, 3000 * (int) AppUnderTest::slowdown);
         }
 
-        /** Presses Play and records a sink until a second of the six-second file has played. */
+        /** Presses Play and records a sink until a second of the six-second file has played
+            (the line has moved 150 px on from where it stood). */
         Heard playAndHear (const std::string& name, const std::string& sink = "sinkA")
         {
+            const auto from = juce::jmax (0, PlayerLook::positionLineX (app->screenshot()));
             SoundServer::Recording recording (server, temp.file (name), sink);
             app->clickPlay();
-            const auto played = waitUntil ([this] { return PlayerLook::positionLineX (app->screenshot()) > 150; }, 5000 * (int) AppUnderTest::slowdown);
+            const auto played = waitUntil ([&] { return PlayerLook::positionLineX (app->screenshot()) > from + 150; }, 5000 * (int) AppUnderTest::slowdown);
             double rate = 0.0;
             const auto heard = recording.finish (&rate);
             EXPECT_TRUE (played) << "the position line moves on";
@@ -143,7 +145,8 @@ TEST_P (SoundServerPlayback, AServerRestartStopsPlayingAndTheNextPlayIsHeard)
     server.kill();
     const auto killed = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (waitUntil ([this] { return PlayerLook::playButtonIsGreen (app->screenshot()); }, 5000, 20));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - killed, 1000u * AppUnderTest::slowdown) << "the button shows \"Play\" within a second";
+    // The loss is told by the connection itself, not found by a periodic look.
+    EXPECT_LT (juce::Time::getMillisecondCounter() - killed, 300u * AppUnderTest::slowdown) << "the button shows \"Play\" within 300 ms";
     EXPECT_TRUE (app->process().isRunning());
 
     server.start();
