@@ -19,21 +19,6 @@ namespace ChannelOrders
         }
     }
 
-    Order vorbis (int numChannels)
-    {
-        switch (numChannels)
-        {
-            case 3:  return { T::left, T::centre, T::right };
-            case 4:  return { T::left, T::right, T::leftSurroundRear, T::rightSurroundRear };
-            case 5:  return { T::left, T::centre, T::right, T::leftSurroundRear, T::rightSurroundRear };
-            case 6:  return { T::left, T::centre, T::right, T::leftSurroundRear, T::rightSurroundRear, T::LFE };
-            case 7:  return { T::left, T::centre, T::right, T::leftSurroundSide, T::rightSurroundSide, T::centreSurround, T::LFE };
-            case 8:  return { T::left, T::centre, T::right, T::leftSurroundSide, T::rightSurroundSide,
-                              T::leftSurroundRear, T::rightSurroundRear, T::LFE };
-            default: return {};
-        }
-    }
-
     Order wavWithoutMask (int numChannels)
     {
         return numChannels == 3 || numChannels == 6 ? flac (numChannels) : Order();

@@ -11,9 +11,6 @@ namespace ChannelOrders
     /** FLAC's fixed order for 3 to 8 channels (also WAV's channel-mask order for them). */
     Order flac (int numChannels);
 
-    /** Vorbis' fixed order for 3 to 8 channels (also Opus' mapping family 1). */
-    Order vorbis (int numChannels);
-
     /** A WAV file without a channel mask: the mask's own order where the count leaves no
         doubt (3 channels: L R C, and 5.1). */
     Order wavWithoutMask (int numChannels);

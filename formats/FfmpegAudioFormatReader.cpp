@@ -27,6 +27,13 @@ namespace
     // The most one frame may convert to: real frames hold at most a few hundred thousand.
     constexpr int maxConvertedFrames = 1 << 20;
 
+    // Frames placed by decoding in order: a few hours' worth; past them a seek decodes on
+    // from the last one.
+    constexpr size_t maxLearntFrames = 1 << 21;
+
+    // A seek through learnt frames finds one among the first few it decodes.
+    constexpr int maxFramesToPlace = 256;
+
     juce::InputStream& streamOf (void* opaque)    { return *static_cast<juce::InputStream*> (opaque); }
 
     // Long work (a seek without an index, a decode to the end) gives up when the open or
@@ -228,6 +235,7 @@ bool FfmpegAudioFormatReader::openDemuxerParts()
     packetsEnded = false;
     pendingFrames = pendingStart = 0;
     framesToSkip = 0;
+    exactPosition = -1;
     return true;
 }
 
@@ -278,8 +286,47 @@ bool FfmpegAudioFormatReader::openFirstFrame()
     hasTimestamps = timestamp != AV_NOPTS_VALUE;
     firstFrameSamples = frame->nb_samples;
     firstTimestamp = hasTimestamps ? timestamp : 0;
+
+    const auto timeBase = format->streams[streamIndex]->time_base;
+    placesThroughLearntFrames = std::strcmp (format->iformat->name, "ogg") == 0
+                             || (double) timeBase.num * sampleRate > (double) timeBase.den;
+
     prepareDecodeBuffer();
-    return convertFrame();
+
+    if (! convertFrame())
+        return false;
+
+    exactPosition = 0;
+    frameTaken();
+    return true;
+}
+
+void FfmpegAudioFormatReader::frameTaken()
+{
+    // Decoding in order from a place known to the sample: this frame's place is known too.
+    if (exactPosition < 0)
+        return;
+
+    const auto timestamp = frame->best_effort_timestamp;
+    const auto packetPosition = frame->pkt_pos;
+
+    if (placesThroughLearntFrames && timestamp != AV_NOPTS_VALUE && packetPosition >= 0 && learnt.size() < maxLearntFrames)
+    {
+        if (learnt.empty() || packetPosition > learnt.back().packetPosition)
+            learnt.push_back ({ timestamp, packetPosition, exactPosition, pendingFrames, true });
+        else if (packetPosition == learnt.back().packetPosition && exactPosition != learnt.back().position)
+            learnt.back().unique = false; // frames of one packet (laced, or a page's): none places a seek
+    }
+
+    exactPosition += pendingFrames;
+}
+
+const FfmpegAudioFormatReader::LearntFrame* FfmpegAudioFormatReader::learntFrameOf (juce::int64 packetPosition) const
+{
+    const auto found = std::lower_bound (learnt.begin(), learnt.end(), packetPosition,
+                                         [] (const LearntFrame& f, juce::int64 p) { return f.packetPosition < p; });
+
+    return found != learnt.end() && found->packetPosition == packetPosition && found->unique ? &*found : nullptr;
 }
 
 juce::int64 FfmpegAudioFormatReader::positionOf (const AVFrame& decoded) const
@@ -317,6 +364,10 @@ juce::int64 FfmpegAudioFormatReader::findLength()
 
     const auto tail = (juce::int64) (2 * sampleRate);
 
+    // Within its time base is close enough to find the end: placing the seek to the sample
+    // would mean decoding the file from its start.
+    const juce::ScopedValueSetter<bool> approximately (approximateSeeks, true);
+
     if (hasTimestamps && hint > tail)
         if (const auto counted = countFramesFrom (hint - tail); counted > 0)
             return hint - tail + counted;
@@ -329,7 +380,8 @@ bool FfmpegAudioFormatReader::seekToStart()
     // Opening a long MP4 again costs its whole index: a seek back to the first frame does
     // as well where it gives that very frame again (the decoder's own start, its skipped
     // priming samples included), and the file is opened afresh where it doesn't.
-    if (format == nullptr || ! hasTimestamps
+    // Ogg's first frame after a seek carries the next one's timestamp: it can't tell.
+    if (format == nullptr || ! hasTimestamps || std::strcmp (format->iformat->name, "ogg") == 0
         || av_seek_frame (format, streamIndex, firstTimestamp, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
 
@@ -337,8 +389,13 @@ bool FfmpegAudioFormatReader::seekToStart()
     packetsEnded = false;
     pendingFrames = pendingStart = 0;
 
-    return receiveFrame() && frame->best_effort_timestamp == firstTimestamp && frame->nb_samples == firstFrameSamples
-        && frame->sample_rate == (int) sampleRate && frame->ch_layout.nb_channels == (int) numChannels && convertFrame();
+    if (! (receiveFrame() && frame->best_effort_timestamp == firstTimestamp && frame->nb_samples == firstFrameSamples
+           && frame->sample_rate == (int) sampleRate && frame->ch_layout.nb_channels == (int) numChannels && convertFrame()))
+        return false;
+
+    exactPosition = 0;
+    frameTaken();
+    return true;
 }
 
 bool FfmpegAudioFormatReader::restartAndSkip (juce::int64 frames)
@@ -363,6 +420,8 @@ bool FfmpegAudioFormatReader::restartAndSkip (juce::int64 frames)
         return false;
     }
 
+    exactPosition = 0;
+    frameTaken();
     framesToSkip = frames;
     return true;
 }
@@ -374,8 +433,13 @@ bool FfmpegAudioFormatReader::seekDecoder (juce::int64 target)
     // and drop what comes first.
     const auto preRoll = (juce::int64) (0.25 * sampleRate);
 
+    exactPosition = -1;
+
     if (format == nullptr || ! hasTimestamps || target <= preRoll)
         return restartAndSkip (target);
+
+    if (placesThroughLearntFrames && ! approximateSeeks)
+        return seekThroughLearntFrames (target);
 
     auto* stream = format->streams[streamIndex];
     const auto timestamp = firstTimestamp + av_rescale_q (target - preRoll, { 1, (int) sampleRate }, stream->time_base);
@@ -403,11 +467,64 @@ bool FfmpegAudioFormatReader::seekDecoder (juce::int64 target)
         if (convertFrame())
         {
             framesToSkip = target - position;
+
+            if (! placesThroughLearntFrames)
+            {
+                // These timestamps place frames to the sample.
+                exactPosition = position;
+                frameTaken();
+            }
+
             return true;
         }
     }
 
     return false;
+}
+
+bool FfmpegAudioFormatReader::seekThroughLearntFrames (juce::int64 target)
+{
+    // To the last frame that decoding in order placed at least the pre-roll before the
+    // target (past the last one placed, decoding goes on from there and places the rest);
+    // the first frame found there again that decoding in order placed, known by its
+    // packet's place in the file, tells where the seek landed, to the sample.
+    const auto goal = target - (juce::int64) (0.25 * sampleRate);
+    auto anchor = std::upper_bound (learnt.begin(), learnt.end(), goal,
+                                    [] (juce::int64 p, const LearntFrame& f) { return p < f.position; });
+
+    if (anchor == learnt.begin() || av_seek_frame (format, streamIndex, std::prev (anchor)->timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+        return restartAndSkip (target);
+
+    avcodec_flush_buffers (codec);
+    packetsEnded = false;
+    pendingFrames = pendingStart = 0;
+    framesToSkip = 0;
+
+    for (int frames = 0; frames < maxFramesToPlace; ++frames)
+    {
+        if (! receiveFrame())
+            return restartAndSkip (target);
+
+        const auto* placed = learntFrameOf (frame->pkt_pos);
+
+        if (placed == nullptr)
+            continue;
+
+        if (placed->position > target)
+            return restartAndSkip (target);
+
+        // A frame trimmed when decoded from the start (Opus' pre-skip) is not after a seek:
+        // only a frame that decodes as it did then places the seek.
+        if (! convertFrame() || pendingFrames != placed->frames)
+            continue;
+
+        exactPosition = placed->position;
+        frameTaken();
+        framesToSkip = target - placed->position;
+        return true;
+    }
+
+    return restartAndSkip (target);
 }
 
 bool FfmpegAudioFormatReader::receiveFrame()
@@ -535,7 +652,10 @@ bool FfmpegAudioFormatReader::takeNextFrame()
             return false;
 
         if (convertFrame())
+        {
+            frameTaken();
             return true;
+        }
 
         ++failures;
     }

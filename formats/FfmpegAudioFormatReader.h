@@ -13,9 +13,9 @@ struct SwrContext;
 /** Reads the first audio stream of anything FFmpeg's demuxers and decoders take (AAC and
     ALAC in MP4, WMA, AC-3, Matroska and WebM, WavPack, FLAC in Ogg, a video file's sound),
     straight from a JUCE stream and never from anywhere else: no protocol, playlist or
-    reference inside a file can make it open another. Positions come from the packets'
-    timestamps, so seeks land on the sample where the container times its packets to the
-    sample (and within its time base elsewhere); the length is where the decoded audio
+    reference inside a file can make it open another. Seeks land on the sample: positions
+    come from the packets' timestamps where the container times them to the sample, and
+    elsewhere from where decoding in order found the frames they land on; the length is where the decoded audio
     really ends, found by decoding the last stretch of the file, or all of it when the
     container gives no usable hint. Every format is converted to interleaved float at the
     first frame's rate and layout. */
@@ -43,6 +43,10 @@ private:
     bool restartAndSkip (juce::int64 frames);
 
     bool seekDecoder (juce::int64 frame) override;
+    bool seekThroughLearntFrames (juce::int64 frame);
+    void frameTaken();
+    struct LearntFrame;
+    const LearntFrame* learntFrameOf (juce::int64 packetPosition) const;
     int decode (float* interleaved, int numFrames) override;
 
     bool receiveFrame();
@@ -67,6 +71,15 @@ private:
     bool hasTimestamps = true;
     int firstFrameSamples = 0;
     juce::int64 framesToSkip = 0;     // what a seek decodes before the frame it asked for
+
+    // Where decoding in order found each frame, for containers whose timestamps can't place
+    // a frame to the sample (coarser than a sample, or Ogg's, where the first frames after a
+    // seek carry later ones'): a seek places the frames it lands on through these, by the
+    // place of their packet in the file, which no seek changes.
+    struct LearntFrame { juce::int64 timestamp, packetPosition, position; int frames; bool unique; };
+    std::vector<LearntFrame> learnt;
+    bool placesThroughLearntFrames = false, approximateSeeks = false;
+    juce::int64 exactPosition = -1;   // of the next frame taken, where it is known to the sample
 
     // The current frame, converted: interleaved, with `pendingStart` frames already given.
     juce::HeapBlock<float> pending;

@@ -227,7 +227,7 @@ bool startsLikeSndfileFormat (juce::InputStream& stream)
 
     const auto starts = [&] (const char* magic, int offset = 0) { return std::memcmp (head + offset, magic, std::strlen (magic)) == 0; };
 
-    if (starts ("fLaC") || starts ("OggS"))
+    if (starts ("fLaC"))
         return true;
 
     // FLAC may follow an ID3v2 tag; MP3 is read elsewhere.

@@ -25,7 +25,7 @@ MpegAudioStart findMpegAudioStart (juce::InputStream& stream);
 bool mpegSampleRateChanges (juce::InputStream& stream, juce::int64 start);
 
 /** True if the stream starts like one of the formats the player reads through libsndfile:
-    RIFF/RF64 WAVE, AIFF/AIFC, FLAC (also after an ID3v2 tag), Ogg, or another container
+    RIFF/RF64 WAVE, AIFF/AIFC, FLAC (also after an ID3v2 tag), or another container
     of audio it reads (AU, CAF, W64, VOC, IFF 8SVX, NIST, IRCAM, PAF). libsndfile parses
     every format it knows before it says which it found; only these should reach it.
     Leaves the position undefined. */

@@ -29,7 +29,6 @@ namespace
             case SF_FORMAT_RF64:  return "WAV file";
             case SF_FORMAT_AIFF:  return "AIFF file";
             case SF_FORMAT_FLAC:  return "FLAC file";
-            case SF_FORMAT_OGG:   return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? "Ogg-Opus file" : "Ogg-Vorbis file";
             default:              return {}; // libsndfile reads more, but only these are ours to play
         }
     }
@@ -48,12 +47,11 @@ namespace
         }
     }
 
-    // Only compressed formats take their length from a claim (FLAC's total, Ogg's last
-    // granule); libsndfile derives the others from the bytes the file holds.
+    // Only FLAC takes its length from a claim (its total); libsndfile derives the others
+    // from the bytes the file holds.
     bool lengthIsClaimed (int format)
     {
-        const auto type = format & SF_FORMAT_TYPEMASK;
-        return type == SF_FORMAT_FLAC || type == SF_FORMAT_OGG;
+        return (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
     }
 }
 
@@ -138,8 +136,6 @@ StreamingAudioFormatReader::ChannelOrder SndfileAudioFormatReader::readChannelOr
         switch (format & SF_FORMAT_TYPEMASK)
         {
             case SF_FORMAT_FLAC:  return ChannelOrders::flac ((int) numChannels);
-            case SF_FORMAT_OGG:   return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS
-                                           ? ChannelOrders::vorbis ((int) numChannels) : ChannelOrder();
             case SF_FORMAT_WAV:
             case SF_FORMAT_WAVEX:
             case SF_FORMAT_RF64:

@@ -4,8 +4,8 @@
 #include "formats/StreamingAudioFormatReader.h"
 #include <sndfile.h>
 
-/** Reads WAV (also RF64 and WAVE_FORMAT_EXTENSIBLE), AIFF, FLAC and Ogg through libsndfile,
-    straight from a JUCE stream. Lengths count only the frames the file really holds:
+/** Reads WAV (also RF64 and WAVE_FORMAT_EXTENSIBLE), AIFF and FLAC through libsndfile,
+    straight from a JUCE stream (Ogg goes to FFmpeg, whose seeks can be placed to the sample). Lengths count only the frames the file really holds:
     cut-off and streamed files play what is there, and a header's claim never sizes
     anything. */
 class SndfileAudioFormatReader  : public StreamingAudioFormatReader

@@ -257,6 +257,7 @@ namespace
         { "ac3.ac3",          48000, 2, ffmpeg ({ "-c:a", "ac3" }), 0, true },
         { "vorbis.mka",       44100, 2, ffmpeg ({ "-c:a", "libvorbis" }), 0, true },
         { "opus.webm",        48000, 2, ffmpeg ({ "-c:a", "libopus", "-b:a", "128k" }), 0, true },
+        { "ogg.opus",         48000, 2, ffmpeg ({ "-c:a", "libopus", "-b:a", "128k" }), 0, true },
         { "wavpack.wv",       44100, 2, ffmpeg ({ "-c:a", "wavpack" }) },
         { "flac.oga",         44100, 2, ffmpeg ({ "-c:a", "flac" }) },
         { "theora-vorbis.ogv", 44100, 2, video ({ "-c:v", "libtheora", "-c:a", "libvorbis" }), 0, true },
@@ -304,30 +305,53 @@ TEST_P (RealFiles, TrueLengthRightToneAndExactSeek)
     const auto lastExpected = sweep.meanFrequency (lastFrom, lastTo);
     EXPECT_NEAR (toneAt (lastFrom, lastTo), lastExpected, lastExpected * 0.005) << "last second";
 
-    // Seek: a second reader jumps to 75 % and finds the sweep where a straight read has it.
-    const auto target = length * 3 / 4;
+    // Seeks: a second reader jumps about (forwards, backwards, near the start and the end,
+    // one right after another) and each read gives what the straight read has there, to
+    // the sample; decoders whose state after a seek only converges (AAC, AC-3, Opus, WMA)
+    // within their own noise.
+    const auto name = juce::String (row.name);
+    const auto converges = name.endsWith (".m4a") || name.endsWith (".mp4") || name.endsWith (".aac") || name.endsWith (".ac3")
+                        || name.endsWith (".webm") || name.endsWith (".opus") || name.endsWith (".wma");
+    const auto tolerance = converges ? 0.01f : 1.0e-6f;
     constexpr int blockSize = 2048;
-    juce::AudioBuffer<float> jumped (row.channels, blockSize);
     const auto second = openReader (file);
-    ASSERT_TRUE (second->read (&jumped, 0, blockSize, target, true, true));
+    juce::Random random (row.rate + length);
 
-    const auto maxLag = (int) (0.04 * row.rate);
-    int bestLag = 0;
-    double bestError = std::numeric_limits<double>::max();
-
-    for (int lag = -maxLag; lag <= maxLag; ++lag)
+    for (int i = 0; i < 30; ++i)
     {
-        double error = 0.0;
+        const auto target = i == 0 ? length * 3 / 4
+                          : i == 1 ? length - blockSize
+                          : i == 2 ? 100
+                                   : random.nextInt (length - blockSize);
+        juce::AudioBuffer<float> jumped (row.channels, blockSize);
+        ASSERT_TRUE (second->read (&jumped, 0, blockSize, target, true, true));
+        float worst = 0.0f;
 
-        for (int i = 0; i < blockSize; ++i)
-            error += juce::square ((double) jumped.getSample (0, i) - all.getSample (0, target + lag + i));
+        for (int ch = 0; ch < row.channels; ++ch)
+            for (int s = 0; s < blockSize; ++s)
+                worst = juce::jmax (worst, std::abs (jumped.getSample (ch, s) - all.getSample (ch, target + s)));
 
-        if (error < bestError)
-            std::tie (bestError, bestLag) = std::make_tuple (error, lag);
+        if (worst > tolerance)
+        {
+            // Where the read did come from, to say by how much the seek missed.
+            const auto maxLag = (int) (0.04 * row.rate);
+            int bestLag = 0;
+            double bestError = std::numeric_limits<double>::max();
+
+            for (int lag = juce::jmax (-maxLag, -target); lag <= juce::jmin (maxLag, length - blockSize - target); ++lag)
+            {
+                double error = 0.0;
+
+                for (int s = 0; s < blockSize; ++s)
+                    error += juce::square ((double) jumped.getSample (0, s) - all.getSample (0, target + lag + s));
+
+                if (error < bestError)
+                    std::tie (bestError, bestLag) = std::make_tuple (error, lag);
+            }
+
+            ADD_FAILURE() << "seek " << i << " to " << target << ": off by " << worst << ", best match " << bestLag << " frames away";
+        }
     }
-
-    EXPECT_LE (std::abs (bestLag), (int) (0.02 * row.rate)) << "seek off by " << bestLag << " frames";
-    EXPECT_LT (std::sqrt (bestError / blockSize), 0.01) << "the audio after the seek is the file's";
 }
 
 INSTANTIATE_TEST_SUITE_P (Encoded, RealFiles, testing::ValuesIn (realFiles),
