@@ -198,24 +198,35 @@ bool FfmpegAudioFormatReader::openDemuxerParts()
     if (avformat_find_stream_info (format, nullptr) < 0)
         return false;
 
-    // The first audio stream that decodes: a video file's sound, the first of several tracks.
-    const AVCodec* decoder = nullptr;
+    // The audio stream that decodes and the file marks as its default, or else the first
+    // that decodes: a video file's sound, the track a Matroska file asks players to play.
+    int firstDecodable = -1, firstDefault = -1;
 
     for (unsigned int i = 0; i < format->nb_streams; ++i)
     {
-        auto* stream = format->streams[i];
+        const auto* stream = format->streams[i];
 
-        if (streamIndex < 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO
-            && (decoder = avcodec_find_decoder (stream->codecpar->codec_id)) != nullptr)
-            streamIndex = (int) i;
-        else
-            stream->discard = AVDISCARD_ALL;
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || avcodec_find_decoder (stream->codecpar->codec_id) == nullptr)
+            continue;
+
+        if (firstDecodable < 0)
+            firstDecodable = (int) i;
+
+        if (firstDefault < 0 && (stream->disposition & AV_DISPOSITION_DEFAULT) != 0)
+            firstDefault = (int) i;
     }
+
+    streamIndex = firstDefault >= 0 ? firstDefault : firstDecodable;
 
     if (streamIndex < 0)
         return false;
 
+    for (unsigned int i = 0; i < format->nb_streams; ++i)
+        if ((int) i != streamIndex)
+            format->streams[i]->discard = AVDISCARD_ALL;
+
     auto* stream = format->streams[streamIndex];
+    const auto* decoder = avcodec_find_decoder (stream->codecpar->codec_id);
     codec = avcodec_alloc_context3 (decoder);
 
     if (codec == nullptr || avcodec_parameters_to_context (codec, stream->codecpar) < 0)

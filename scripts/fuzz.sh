@@ -2,10 +2,11 @@
 # Fuzzes the program's load path with libFuzzer (clang, AddressSanitizer, UBSan), each
 # format from a seed corpus made here by the encoders:
 #   fuzz.sh [SECONDS_PER_FORMAT | --runs=EXECUTIONS_PER_FORMAT] [FORMAT...]
-# Formats: wav aiff flac ogg mp3 ffmpeg (what FFmpeg reads: MP4, WMA, AC-3, Matroska, WavPack,
-# libsndfile's other containers). A format named twice is fuzzed by two processes at once,
-# sharing its corpus. Prints executions and findings per process; findings (crashes, hangs,
-# out-of-memory) land in build-fuzz/findings/FORMAT/; each run counts its own.
+# Formats: wav aiff flac ogg mp3 ffmpeg (what FFmpeg reads: Ogg, MP4, WMA, AC-3, Matroska,
+# WavPack, libsndfile's other containers, and a synthesiser script it must refuse). A format
+# named twice is fuzzed by two processes at once, sharing its corpus. Prints executions and
+# findings per process; findings (crashes, hangs, out-of-memory) land in
+# build-fuzz/findings/FORMAT/; each run counts its own.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 limit=${1:-600}
@@ -74,6 +75,10 @@ if [ ! -d "$seeds" ]; then
     ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" -c:a libopus -b:a 16k "$f/opus.webm"
     ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" -c:a wavpack "$f/wavpack.wv"
     ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" -c:a flac "$f/flac.oga"
+    ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" -c:a flac "$f/flac.mka"
+    ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" -c:a libopus -b:a 16k "$f/opus.opus"
+    ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" -c:a aac -b:a 16k -movflags +faststart "$f/faststart.mp4"
+    printf -- '-S -E\na: 300+10/50\n00:00:00 a\n00:00:01 a\n' > "$f/script.sbg"
     ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" "$f/sun.au"
     ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" "$f/apple.caf"
     ffmpeg -v quiet -i "$seeds/src-8k-mono.wav" "$f/sony.w64"

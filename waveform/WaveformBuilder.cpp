@@ -10,6 +10,29 @@ namespace
 {
     constexpr int numWorkers = 2;
 
+    // What the thumbnail is given at most, in frames times channels: 64 MB of waveform.
+    constexpr juce::int64 maxThumbnailInput = (juce::int64) 1 << 32;
+
+    /** Each run of `factor` frames as its lowest and its highest value, in that order. */
+    int condense (const juce::AudioBuffer<float>& block, int numFrames, int factor, juce::AudioBuffer<float>& into)
+    {
+        const auto groups = (numFrames + factor - 1) / factor;
+
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        {
+            for (int g = 0; g < groups; ++g)
+            {
+                const auto start = g * factor;
+                const auto range = juce::FloatVectorOperations::findMinAndMax (block.getReadPointer (ch, start),
+                                                                               juce::jmin (factor, numFrames - start));
+                into.setSample (ch, 2 * g, range.getStart());
+                into.setSample (ch, 2 * g + 1, range.getEnd());
+            }
+        }
+
+        return 2 * groups;
+    }
+
     // Waveform building yields to the player's read-ahead and the audio thread.
     void lowerThisThreadsPriority()
     {
@@ -26,8 +49,9 @@ class WaveformBuilder::Build
 public:
     Build (juce::AudioThumbnail& t, juce::AudioThumbnailCache& c, std::unique_ptr<juce::InputSource> s, Shape sh)
         : thumbnail (&t), cache (&c), source (std::move (s)), shape (sh),
-          framesPerBlock (framesPerBlockFor (sh.numChannels)),
-          numBlocks ((sh.lengthInSamples + framesPerBlock - 1) / framesPerBlock)
+          framesPerBlock (framesPerBlockFor (sh)),
+          numBlocks ((sh.lengthInSamples + framesPerBlock - 1) / framesPerBlock),
+          condensing (condensingFor (sh))
     {
     }
 
@@ -60,13 +84,20 @@ public:
 
         const auto step = numBlocks > 1 ? numWorkers : 1;
         juce::AudioBuffer<float> block (shape.numChannels, (int) juce::jmin ((juce::int64) framesPerBlock, shape.lengthInSamples));
+        juce::AudioBuffer<float> condensed (shape.numChannels, condensing > 1 ? 2 * (block.getNumSamples() / condensing + 1) : 0);
 
         for (auto index = (juce::int64) first; index < numBlocks; index += step)
         {
             const auto start = index * framesPerBlock;
             const auto count = (int) juce::jmin ((juce::int64) framesPerBlock, shape.lengthInSamples - start);
 
-            if (isGivenUp() || ! reader->read (&block, 0, count, start, true, true) || ! addInTurn (index, block, count))
+            if (isGivenUp() || ! reader->read (&block, 0, count, start, true, true))
+                return;
+
+            const auto added = condensing > 1 ? addInTurn (index, condensed, condense (block, count, condensing, condensed))
+                                              : addInTurn (index, block, count);
+
+            if (! added)
                 return;
         }
     }
@@ -114,7 +145,8 @@ private:
         if (thumbnail == nullptr)
             return false;
 
-        thumbnail->addBlock (blockIndex * framesPerBlock, block, 0, numFrames);
+        // Blocks are whole thumbnail samples, condensed or not: none shares one with another.
+        thumbnail->addBlock (blockIndex * framesPerBlock / condensing * (condensing > 1 ? 2 : 1), block, 0, numFrames);
 
         if (++nextToAdd == numBlocks)
             cache->storeThumb (*thumbnail, source->hashCode());
@@ -131,6 +163,7 @@ private:
     const Shape shape;
     const int framesPerBlock;
     const juce::int64 numBlocks;
+    const int condensing;
     juce::int64 nextToAdd = 0;
     bool cacheAnswered = false, cacheHeldIt = false;
 };
@@ -149,6 +182,36 @@ WaveformBuilder::WaveformBuilder (juce::AudioThumbnail& t, juce::AudioThumbnailC
 WaveformBuilder::~WaveformBuilder()
 {
     stop();
+}
+
+int WaveformBuilder::condensingFor (const Shape& shape)
+{
+    const auto channels = juce::jmax (1, shape.numChannels);
+    const auto input = shape.lengthInSamples * channels;
+
+    if (input <= maxThumbnailInput)
+        return 1;
+
+    // Blocks of at least a thumbnail sample of groups stay within 4 M samples.
+    int k = 4;
+
+    while (2 * input / k > maxThumbnailInput && (juce::int64) k * 2 * samplesPerThumbnailSample * channels <= (1 << 22))
+        k *= 2;
+
+    return k;
+}
+
+int WaveformBuilder::framesPerBlockFor (const Shape& shape)
+{
+    // Condensed blocks hold whole thumbnail samples of groups: no block shares one.
+    const auto k = condensingFor (shape);
+    const auto plain = framesPerBlockFor (shape.numChannels);
+
+    if (k == 1)
+        return plain;
+
+    const auto unit = k * samplesPerThumbnailSample / 2;
+    return juce::jmax (unit, plain / unit * unit);
 }
 
 int WaveformBuilder::framesPerBlockFor (int numChannels)
@@ -172,8 +235,11 @@ void WaveformBuilder::build (std::unique_ptr<juce::InputSource> source, Shape sh
     stop();
 
     // The new length at once: the view never falls back to its empty state in between.
-    if (shape.numChannels > 0 && shape.sampleRate > 0.0)
-        thumbnail.reset (shape.numChannels, shape.sampleRate, shape.lengthInSamples);
+    // A condensed waveform is two values for each run of frames, at the rate that keeps
+    // its length in seconds.
+    if (const auto k = condensingFor (shape); shape.numChannels > 0 && shape.sampleRate > 0.0)
+        thumbnail.reset (shape.numChannels, k > 1 ? shape.sampleRate * 2.0 / k : shape.sampleRate,
+                         k > 1 ? 2 * ((shape.lengthInSamples + k - 1) / k) : shape.lengthInSamples);
     else
         thumbnail.clear();
 

@@ -39,6 +39,14 @@ public:
     /** Frames read at a time: whole thumbnail samples, about four megabytes of floats. */
     static int framesPerBlockFor (int numChannels);
 
+    /** How many of the file's frames become one lowest and one highest value before the
+        thumbnail sees them: 1 (none) for all but the longest files, whose waveform would
+        otherwise take hundreds of megabytes. A power of two. */
+    static int condensingFor (const Shape& shape);
+
+    /** Frames read at a time for this file: whole thumbnail samples, condensed or not. */
+    static int framesPerBlockFor (const Shape& shape);
+
 private:
     class Build;
 

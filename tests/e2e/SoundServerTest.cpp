@@ -4,6 +4,7 @@
 #include "support/SoundServer.h"
 #include "support/TempFolder.h"
 #include "support/TestAudio.h"
+#include <sched.h>
 
 namespace
 {
@@ -81,6 +82,21 @@ namespace
         std::unique_ptr<AppUnderTest> app;
     };
 
+    /** Whether the process's thread of that name runs under a real-time policy. */
+    bool threadIsRealtime (pid_t process, const juce::String& threadName)
+    {
+        for (const auto& task : juce::File ("/proc/" + juce::String (process) + "/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            if (task.getChildFile ("comm").loadFileAsString().trim() != threadName)
+                continue;
+
+            const auto policy = ::sched_getscheduler ((pid_t) task.getFileName().getIntValue()) & ~SCHED_RESET_ON_FORK;
+            return policy == SCHED_FIFO || policy == SCHED_RR;
+        }
+
+        return false;
+    }
+
     std::string serverName (const ::testing::TestParamInfo<SoundServer::Kind>& info)
     {
         return SoundServer::nameOf (info.param);
@@ -101,6 +117,11 @@ TEST_P (SoundServerPlayback, PlaysAsItsOwnStreamThatRestsWhileStoppedAndKeepsThe
 
     const auto first = playAndHear ("first.wav");
     EXPECT_EQ (server.streamField (program, "Corked"), "no");
+
+    // The thread that renders for the server runs real-time while it plays (the tests run
+    // with the right to it; a desktop user's program asks RealtimeKit instead).
+    EXPECT_TRUE (waitUntil ([this] { return threadIsRealtime (app->process().getPid(), "Sound server"); }, 2000))
+        << "the stream's thread is real-time";
 
     if (capturedAudioIsMeasurable)
     {

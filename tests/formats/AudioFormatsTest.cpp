@@ -429,6 +429,35 @@ namespace
     }
 }
 
+TEST (Tracks, TheTrackAFileMarksAsItsDefaultIsTheOnePlayed)
+{
+    // Two tracks; which one the file marks as its default, as players honour it.
+    TempFolder temp;
+    const auto first = temp.file ("first.wav"), second = temp.file ("second.wav");
+    ASSERT_TRUE (TestAudio::writeFile (first, TestAudio::Format::wav, 44100.0, 2, 44100, TestAudio::sine (500.0, 44100.0, 0.5f)));
+    ASSERT_TRUE (TestAudio::writeFile (second, TestAudio::Format::wav, 44100.0, 2, 44100, TestAudio::sine (1000.0, 44100.0, 0.5f)));
+
+    struct Case { const char* name; const char* firstDisposition; const char* secondDisposition; double heard; };
+    const Case cases[] {
+        { "second-default.mka", "0",       "default", 1000.0 },
+        { "first-default.mka",  "default", "0",       500.0 },
+        { "none-default.mka",   "0",       "0",       500.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = temp.file (c.name);
+        ASSERT_TRUE (run ({ "ffmpeg", "-v", "quiet", "-y", "-i", first.getFullPathName().toStdString(), "-i", second.getFullPathName().toStdString(),
+                            "-map", "0", "-map", "1", "-c:a", "flac", "-disposition:a:0", c.firstDisposition,
+                            "-disposition:a:1", c.secondDisposition, file.getFullPathName().toStdString() })) << c.name;
+        const auto reader = openReader (file);
+        ASSERT_NE (reader, nullptr) << c.name;
+        juce::AudioBuffer<float> heard (2, 22050);
+        ASSERT_TRUE (reader->read (&heard, 0, 22050, 0, true, true));
+        EXPECT_NEAR (TestAudio::estimateFrequency (heard.getReadPointer (0, 2000), 18000, 44100.0), c.heard, 2.0) << c.name;
+    }
+}
+
 TEST (Downmix, EveryChannelIsHeardWhereItsFilePutsItAtItsWeight)
 {
     // One tone per channel of the file, in the file's own order; each output's share of

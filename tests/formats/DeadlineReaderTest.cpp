@@ -136,6 +136,17 @@ TEST_F (DeadlineReaderTest, ReadsInOrderComeFromWhatWasReadAheadWhileTheFileSyst
     EXPECT_FALSE (reader.read (&buffer, 0, block, DeadlineReader::readAheadFrames, true, true));
     EXPECT_EQ (buffer.getMagnitude (0, block), 0.0f);
 
+    // While that read is still stuck, the reads after it give silence without another
+    // wait: one hang costs one deadline, not one for every block played.
+    for (int i = 1; i <= 3; ++i)
+    {
+        buffer.setSample (0, 0, 1.0f);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_FALSE (reader.read (&buffer, 0, block, DeadlineReader::readAheadFrames + i * block, true, true));
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, deadline / 2) << "read " << i << " waited again";
+        EXPECT_EQ (buffer.getMagnitude (0, block), 0.0f);
+    }
+
     // It answers again: reads go on from where they are asked for.
     gate->setOpen (true);
     ASSERT_TRUE (waitUntil ([&] { return gate->served() > DeadlineReader::readAheadFrames; }, 5000));

@@ -133,7 +133,7 @@ TEST_F (LoadFixture, FormatIsFoundByContentWhateverTheExtension)
         { TestAudio::Format::wav,  "wav-as.mp3",  "WAV file" },
         { TestAudio::Format::aiff, "aiff-as.wav", "AIFF file" },
         { TestAudio::Format::flac, "tone.flac",   "FLAC file" },
-        { TestAudio::Format::ogg,  "tone.ogg",    "Ogg-Vorbis file" },
+        { TestAudio::Format::ogg,  "tone.ogg",    "FFmpeg file" },
         { TestAudio::Format::mp3,  "tone.mp3",    "MP3 file" },
         { TestAudio::Format::mp3WithTag, "tagged.mp3", "MP3 file" },
     };
