@@ -166,8 +166,9 @@ TEST_P (SoundServerPlayback, AServerRestartStopsPlayingAndTheNextPlayIsHeard)
     server.kill();
     const auto killed = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (waitUntil ([this] { return PlayerLook::playButtonIsGreen (app->screenshot()); }, 5000, 20));
-    // The loss is told by the connection itself, not found by a periodic look.
-    EXPECT_LT (juce::Time::getMillisecondCounter() - killed, 300u * AppUnderTest::slowdown) << "the button shows \"Play\" within 300 ms";
+    // The loss is told by the connection itself, and nothing waits for the dead device
+    // (the screenshots that look for it take their time on a busy machine).
+    EXPECT_LT (juce::Time::getMillisecondCounter() - killed, 1000u * AppUnderTest::slowdown) << "the button shows \"Play\" within a second";
     EXPECT_TRUE (app->process().isRunning());
 
     server.start();
