@@ -2,11 +2,14 @@
 // headless, each with null sinks whose monitors are recorded:
 //   sound_server_benchmark PROGRAM [REFERENCE_PROGRAM]
 // A program reaches the server as it would on a desktop: its own device where it has one,
-// otherwise ALSA's default, which the system's configuration sends to the server. paplay
-// plays the same file through the same server at the same time, to the other sink, as the
-// reference. Per server and program: CPU stopped with a file loaded (over 20 s, after 10 s)
-// and the sink's state then, CPU playing, Play -> sound and Stop -> silence, and 60 s of a 1 kHz tone with both cores busy
-// (stress-ng --cpu 2): dropouts and discontinuities counted from the recordings.
+// otherwise ALSA's default, which the system's configuration sends to the server. mpv
+// (--ao=pulse) and paplay play through the same server at the same time, each to a sink of
+// its own, as the references a user would pick instead. Per server and program: CPU stopped
+// with a file loaded (over 20 s, after 10 s) and the sink's state then, CPU playing beside
+// mpv's, Play -> sound and Stop -> silence, and for a WAV, an MP3, an AAC in MP4, an Opus in
+// WebM and a FLAC in Matroska, 60 s of a 1 kHz tone with both cores busy (stress-ng --cpu 2),
+// mpv playing the same file and paplay the WAV beside it: dropouts and discontinuities
+// counted from the recordings.
 #include "ProcessCpu.h"
 #include "support/AppUnderTest.h"
 #include "support/Desktop.h"
@@ -34,12 +37,32 @@ namespace
                  (end - start) / rate };
     }
 
+    /** The files played under load: a name and how to make it from the WAV. */
+    struct Encoded { const char* name; std::vector<std::string> ffmpegOptions; };
+
+    const Encoded encodings[] {
+        { "tone.wav", {} },
+        { "tone.mp3", { "-c:a", "libmp3lame", "-b:a", "320k" } },
+        { "tone.m4a", { "-c:a", "aac", "-b:a", "256k" } },
+        { "tone.webm", { "-c:a", "libopus", "-b:a", "256k" } },
+        { "tone.mka", { "-c:a", "flac" } },
+    };
+
+    struct UnderLoad { Gaps program, mpv; };
+
     struct Figures
     {
-        double cpuStopped = -1, cpuPlaying = -1, paplayCpu = -1, playMs = -1, stopMs = -1;
+        double cpuStopped = -1, cpuPlaying = -1, mpvCpu = -1, playMs = -1, stopMs = -1;
         std::string sinkStopped = "?";
-        Gaps program, paplay;
+        std::vector<UnderLoad> files = std::vector<UnderLoad> (std::size (encodings));
+        Gaps paplay;
     };
+
+    std::vector<std::string> mpv (const juce::File& file, const char* sink)
+    {
+        return { "mpv", "--no-config", "--no-video", "--really-quiet", "--ao=pulse",
+                 std::string ("--audio-device=pulse/") + sink, file.getFullPathName().toStdString() };
+    }
 
     /** Play -> sound and Stop -> silence. paplay keeps the sink running with digital
         silence, so the recording's samples follow the wall clock from its start on (to
@@ -69,8 +92,9 @@ namespace
         f.stopMs = 1000.0 * last / rate - stopped;
     }
 
-    Figures measure (SoundServer::Kind kind, const std::string& program, const juce::File& tone, const juce::File& silence)
+    Figures measure (SoundServer::Kind kind, const std::string& program, const juce::File& folder, const juce::File& silence)
     {
+        const auto tone = folder.getChildFile (encodings[0].name);
         Figures f;
         TempFolder temp;
         SoundServer server (kind, temp.folder.getChildFile ("server"));
@@ -100,27 +124,50 @@ namespace
 
         app.clickPlay();
         {
-            TestProcess paplay ({ "paplay", "-d", "sinkB", tone.getFullPathName().toStdString() }, server.environment());
+            TestProcess reference (mpv (tone, "sinkB"), server.environment());
             juce::Thread::sleep (1000);
-            const auto cpu = ProcessCpu::percentOver ({ pid, paplay.getPid() }, 10.0);
+            const auto cpu = ProcessCpu::percentOver ({ pid, reference.getPid() }, 10.0);
             f.cpuPlaying = cpu[0];
-            f.paplayCpu = cpu[1];
+            f.mpvCpu = cpu[1];
         }
         app.clickPlay(); // stop, back to the start
         measureResponse (f, app, server, silence, temp.folder);
 
         TestProcess stress ({ "stress-ng", "--cpu", "2", "--quiet" });
         juce::Thread::sleep (1000);
-        SoundServer::Recording ours (server, temp.file ("program.wav"), "sinkA"), reference (server, temp.file ("paplay.wav"), "sinkB");
-        app.clickPlay();
-        TestProcess paplay ({ "paplay", "-d", "sinkB", tone.getFullPathName().toStdString() }, server.environment());
-        juce::Thread::sleep (61000);
 
-        double rate = 0.0, referenceRate = 0.0;
-        const auto heard = ours.finish (&rate);
-        const auto referenceHeard = reference.finish (&referenceRate);
-        f.program = gapsIn (heard, rate);
-        f.paplay = gapsIn (referenceHeard, referenceRate);
+        for (size_t i = 0; i < std::size (encodings); ++i)
+        {
+            const auto file = folder.getChildFile (encodings[i].name);
+
+            if (! app.load (file))
+                continue;
+
+            const auto recorded = [&] (const char* name) { return temp.file (juce::String (name) + "-" + encodings[i].name + ".wav"); };
+            SoundServer::Recording ours (server, recorded ("program"), "sinkA"), theirs (server, recorded ("mpv"), "sinkB");
+            std::unique_ptr<SoundServer::Recording> paplayHeard;
+            std::unique_ptr<TestProcess> paplay;
+
+            if (i == 0)
+            {
+                paplayHeard = std::make_unique<SoundServer::Recording> (server, recorded ("paplay"), "sinkC");
+                paplay = std::make_unique<TestProcess> (std::vector<std::string> { "paplay", "-d", "sinkC", tone.getFullPathName().toStdString() },
+                                                        server.environment());
+            }
+
+            app.clickPlay();
+            TestProcess reference (mpv (file, "sinkB"), server.environment());
+            juce::Thread::sleep (61000);
+            app.clickPlay();
+
+            double rate = 0.0;
+            f.files[i].program = gapsIn (ours.finish (&rate), rate);
+            f.files[i].mpv = gapsIn (theirs.finish (&rate), rate);
+
+            if (paplayHeard != nullptr)
+                f.paplay = gapsIn (paplayHeard->finish (&rate), rate);
+        }
+
         return f;
     }
 
@@ -155,20 +202,32 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juce;
     TempFolder temp;
-    const auto tone = temp.file ("tone-75s.wav");
-
+    const auto tone = temp.file (encodings[0].name);
     const auto silence = temp.file ("silence-30s.wav");
 
     if (! TestAudio::writeFile (tone, TestAudio::Format::wav, 48000.0, 2, 48000 * 75, TestAudio::sine (1000.0, 48000.0, 0.5f))
         || ! TestAudio::writeFile (silence, TestAudio::Format::wav, 48000.0, 2, 48000 * 30, [] (int, juce::int64) { return 0.0f; }))
         return 1;
 
+    for (const auto& e : encodings)
+    {
+        if (e.ffmpegOptions.empty())
+            continue;
+
+        std::vector<std::string> command { "ffmpeg", "-v", "quiet", "-y", "-i", tone.getFullPathName().toStdString() };
+        command.insert (command.end(), e.ffmpegOptions.begin(), e.ffmpegOptions.end());
+        command.push_back (temp.file (e.name).getFullPathName().toStdString());
+
+        if (runCommand (command).first != 0)
+            return 1;
+    }
+
     std::vector<std::pair<std::string, Figures>> columns;
 
     for (auto kind : { SoundServer::Kind::pulseAudio, SoundServer::Kind::pipeWire })
         for (int i = 1; i < argc && i < 3; ++i)
             columns.emplace_back (std::string (SoundServer::nameOf (kind)) + (i == 1 ? ": this" : ": ref."),
-                                  measure (kind, argv[i], tone, silence));
+                                  measure (kind, argv[i], temp.folder, silence));
 
     const auto floor = bareWindowCpu (temp.folder);
 
@@ -185,15 +244,22 @@ int main (int argc, char** argv)
 
     row ("CPU, loaded and stopped (% of a core)", [] (const Figures& f) { return cell (f.cpuStopped, "%.2f"); }, "goal <= 0.5");
     row ("sink after 30 s stopped", [] (const Figures& f) { return juce::String (f.sinkStopped); }, "goal SUSPENDED or IDLE");
-    row ("CPU, playing (%)", [] (const Figures& f) { return cell (f.cpuPlaying, "%.2f"); }, "");
-    row ("  paplay, playing beside it (%)", [] (const Figures& f) { return cell (f.paplayCpu, "%.2f"); }, "reference");
+    row ("CPU, playing (%)", [] (const Figures& f) { return cell (f.cpuPlaying, "%.2f"); }, "goal <= mpv's");
+    row ("  mpv, playing beside it (%)", [] (const Figures& f) { return cell (f.mpvCpu, "%.2f"); }, "reference");
     row ("Play -> sound (ms, +-30)", [] (const Figures& f) { return cell (f.playMs, "%.0f"); }, "goal <= 150");
     row ("Stop -> silence (ms, +-30)", [] (const Figures& f) { return cell (f.stopMs, "%.0f"); }, "goal <= 150");
-    row ("tone heard under stress-ng --cpu 2 (s)", [] (const Figures& f) { return cell (f.program.seconds, "%.1f"); }, "");
-    row ("  dropouts", [] (const Figures& f) { return cell (f.program.dropouts, "%.0f"); }, "goal 0");
-    row ("  discontinuities", [] (const Figures& f) { return cell (f.program.discontinuities, "%.0f"); }, "goal 0");
-    row ("  paplay beside it: dropouts", [] (const Figures& f) { return cell (f.paplay.dropouts, "%.0f"); }, "reference");
-    row ("  paplay beside it: discontinuities", [] (const Figures& f) { return cell (f.paplay.discontinuities, "%.0f"); }, "reference");
+    std::printf ("60 s under stress-ng --cpu 2: dropouts / discontinuities\n");
+
+    for (size_t i = 0; i < std::size (encodings); ++i)
+    {
+        const auto gaps = [] (const Gaps& g) { return cell (g.dropouts, "%.0f") + " / " + cell (g.discontinuities, "%.0f")
+                                                    + " (" + cell (g.seconds, "%.0f") + " s)"; };
+        const auto name = juce::String ("  ") + encodings[i].name;
+        row (name.toRawUTF8(), [&] (const Figures& f) { return gaps (f.files[i].program); }, "goal 0 / 0");
+        row ((name + ", mpv beside it").toRawUTF8(), [&] (const Figures& f) { return gaps (f.files[i].mpv); }, "reference");
+    }
+
+    row ("  tone.wav, paplay beside it", [] (const Figures& f) { return cell (f.paplay.dropouts, "%.0f") + " / " + cell (f.paplay.discontinuities, "%.0f"); }, "reference");
     std::printf ("floor: a bare JUCE window, stopped the same way: %s %% (its repaint timer runs at the\n"
                  "display's refresh rate, or at 100 Hz where the display reports none, as Xvfb's does)\n",
                  cell (floor, "%.2f").toRawUTF8());

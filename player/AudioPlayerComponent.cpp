@@ -122,8 +122,13 @@ void AudioPlayerComponent::startPlayback()
     if (readerSource == nullptr)
         return;
 
-    // After a lost device, Play is the moment to look for it again.
-    deviceRecovery.reopenIfLost();
+    // After a lost device, Play is the moment to look for it again. With none at all,
+    // nothing would be heard: say so, and stay stopped.
+    if (! deviceRecovery.reopenIfLost())
+    {
+        showWarning ("No sound output", "No audio output device is available");
+        return;
+    }
 
     const auto position = transportSource->getCurrentPosition();
 
@@ -250,20 +255,25 @@ void AudioPlayerComponent::loadAudioURL (const juce::URL& url)
         }
         else
         {
-            messageBox = ScopedMessageBox::showAsync (juce::MessageBoxOptions()
-                                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                                          .withTitle ("Error loading file")
-                                                          .withMessage ("Unable to load audio file")
-                                                          .withButton ("OK"),
-                                                      nullptr);
-
-            notify ([this] (Listener& l) { l.messageBoxShown (*messageBox.getAlertWindow()); });
+            showWarning ("Error loading file", "Unable to load audio file");
         }
 
         notify ([] (Listener& l) { l.trackChanged(); });
     });
 
     notify ([] (Listener& l) { l.trackChanged(); });
+}
+
+void AudioPlayerComponent::showWarning (const juce::String& title, const juce::String& message)
+{
+    messageBox = ScopedMessageBox::showAsync (juce::MessageBoxOptions()
+                                                  .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                                  .withTitle (title)
+                                                  .withMessage (message)
+                                                  .withButton ("OK"),
+                                              nullptr);
+
+    notify ([this] (Listener& l) { l.messageBoxShown (*messageBox.getAlertWindow()); });
 }
 
 void AudioPlayerComponent::deviceReopened()

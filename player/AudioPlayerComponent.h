@@ -43,7 +43,7 @@ public:
         /** The position jumped (a drag, a key, a remote): where to, in seconds. */
         virtual void seeked (double seconds) { juce::ignoreUnused (seconds); }
 
-        /** The player put up a box (a failed load): a window of its own. */
+        /** The player put up a box (a failed load, no sound output): a window of its own. */
         virtual void messageBoxShown (juce::Component& box) { juce::ignoreUnused (box); }
     };
 
@@ -99,6 +99,7 @@ private:
     void rebuildPlaybackChainAt (double position);
     void waitForReadAhead();
     void layOutControls();
+    void showWarning (const juce::String& title, const juce::String& message);
 
     template <typename Call>
     void notify (Call&& call) const

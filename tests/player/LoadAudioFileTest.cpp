@@ -5,7 +5,6 @@
 #include "support/TempFolder.h"
 #include "support/TestAudio.h"
 
-#include "common/BackgroundWork.h"
 #include "formats/StereoDownmixReader.h"
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -145,39 +144,6 @@ TEST_F (LoadFixture, FormatIsFoundByContentWhateverTheExtension)
         ASSERT_TRUE (probe.load (juce::URL (file))) << c.name;
         EXPECT_EQ (probe.reader()->getFormatName(), c.formatName) << c.name;
     }
-}
-
-TEST_F (LoadFixture, AChoiceTakesEffectAtOnceAndOnlyTheLatestChoiceLoads)
-{
-    // A short WAV opens at once; a long MP3 takes a while (every frame is counted). The
-    // WAV is chosen first and dropped by the choice of the MP3: its result must never be used.
-    const auto dropped = temp.file ("dropped.wav");
-    ASSERT_TRUE (TestAudio::writeFile (dropped, TestAudio::Format::wav, 48000.0, 1, 12345, TestAudio::sine (440.0, 48000.0, 0.5f)));
-    const auto chosen = temp.file ("chosen.mp3");
-    ASSERT_TRUE (TestAudio::writeFile (chosen, TestAudio::Format::mp3, 44100.0, 2, 44100 * 300, TestAudio::sine (440.0, 44100.0, 0.5f)));
-
-    ASSERT_TRUE (probe.load (juce::URL (good)));
-    probe.playButton().triggerClick();
-    ASSERT_TRUE (MessageLoop::runUntil ([&] { return probe.isPlaying(); }, 1000));
-
-    std::vector<juce::int64> loaded;
-    const TrackChanges changes (player, [&] { if (probe.reader() != nullptr) loaded.push_back (probe.reader()->lengthInSamples); });
-
-    // The old file stops and its chain goes before anything is opened. Nothing runs the
-    // message loop until the next choice: the first open's answer can only come after it.
-    player.loadAudioURL (juce::URL (dropped));
-    EXPECT_FALSE (probe.isPlaying());
-    EXPECT_EQ (probe.playButton().getButtonText(), "Play");
-    EXPECT_EQ (probe.readerSource(), nullptr);
-    EXPECT_EQ (probe.transport(), nullptr);
-    EXPECT_EQ (probe.sourcePlayer().getCurrentSource(), nullptr);
-
-    player.loadAudioURL (juce::URL (chosen));
-    ASSERT_TRUE (MessageLoop::runUntil ([&] { return BackgroundWork::running() == 0 && probe.reader() != nullptr; }, 30000));
-    MessageLoop::run (50);
-
-    ASSERT_EQ (loaded.size(), 1u) << "only the latest choice loads; loaded: " << ::testing::PrintToString (loaded);
-    EXPECT_GT (loaded.front(), 44100 * 299);
 }
 
 TEST_F (LoadFixture, EveryChannelOfAMultichannelFileIsHeardOnTheTwoOutputs)

@@ -30,13 +30,14 @@ TEST (WithoutDevice, PlayerStartsSilentAndItsControlsStillWork)
     EXPECT_EQ (probe.thumbnail().getTransportSource(), nullptr);
     EXPECT_FALSE (probe.thumbnail().isTimerRunning());
 
-    probe.playButton().triggerClick();
-    MessageLoop::run (20);
-    EXPECT_TRUE (probe.isPlaying());
-    EXPECT_EQ (probe.playButton().getButtonText(), "Stop");
-
-    probe.playButton().triggerClick();
-    MessageLoop::run (20);
-    EXPECT_FALSE (probe.isPlaying());
-    EXPECT_EQ (probe.playButton().getButtonText(), "Play");
+    // Nothing would be heard: Play says so and the player stays stopped, as often as asked.
+    for (int i = 0; i < 2; ++i)
+    {
+        probe.playButton().triggerClick();
+        MessageLoop::run (20);
+        EXPECT_FALSE (probe.isPlaying());
+        EXPECT_EQ (probe.playButton().getButtonText(), "Play");
+        ASSERT_TRUE (probe.showsErrorBox());
+        EXPECT_EQ (probe.errorBox()->getName(), "No sound output");
+    }
 }

@@ -36,6 +36,7 @@ struct AudioPlayerProbe
     bool useReader (std::unique_ptr<juce::AudioFormatReader> r) const   { return player.useReader (std::move (r)); }
 
     bool showsErrorBox() const                          { return player.messageBox.isShowing(); }
+    juce::AlertWindow* errorBox() const                 { return player.messageBox.getAlertWindow(); }
 
     /** Loads the file as the program does (opened off the message thread) and runs the
         message loop until the open has answered; true if the file is now loaded. */

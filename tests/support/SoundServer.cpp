@@ -44,6 +44,7 @@ void SoundServer::start()
             "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
             "--load=module-native-protocol-unix", "--load=module-stream-restore",
             "--load=module-null-sink sink_name=sinkA", "--load=module-null-sink sink_name=sinkB",
+            "--load=module-null-sink sink_name=sinkC",
             "--load=module-suspend-on-idle timeout=1" }, env, log ("pulseaudio.log")));
     }
     else
@@ -62,15 +63,17 @@ void SoundServer::start()
         problem = "the server did not answer";
 
     // PipeWire's sinks are made by a client, who may have to ask again while it settles.
-    for (int attempt = 0; ready && attempt < 3 && (sinkIndex ("sinkA") < 0 || sinkIndex ("sinkB") < 0); ++attempt)
+    const auto allSinks = [this] { return sinkIndex ("sinkA") >= 0 && sinkIndex ("sinkB") >= 0 && sinkIndex ("sinkC") >= 0; };
+
+    for (int attempt = 0; ready && attempt < 3 && ! allSinks(); ++attempt)
     {
         if (kind == Kind::pipeWire)
             createSinks();
 
-        waitUntil ([this] { return sinkIndex ("sinkA") >= 0 && sinkIndex ("sinkB") >= 0; }, 5000, 50);
+        waitUntil (allSinks, 5000, 50);
     }
 
-    if (ready && (sinkIndex ("sinkA") < 0 || sinkIndex ("sinkB") < 0))
+    if (ready && ! allSinks())
     {
         ready = false;
         problem = "the sinks did not appear: " + pactl ({ "list", "sinks", "short" });
@@ -81,7 +84,7 @@ void SoundServer::start()
 
 void SoundServer::createSinks()
 {
-    for (const auto* name : { "sinkA", "sinkB" })
+    for (const auto* name : { "sinkA", "sinkB", "sinkC" })
         if (sinkIndex (name) < 0)
             runCommand ({ "pw-cli", "create-node", "adapter",
                       std::string ("{ factory.name=support.null-audio-sink node.name=") + name

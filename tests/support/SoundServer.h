@@ -21,7 +21,7 @@ public:
 
     static const char* nameOf (Kind kind)   { return kind == Kind::pulseAudio ? "PulseAudio" : "PipeWire"; }
 
-    /** True once the server answers and its sinks "sinkA" (the default) and "sinkB" exist. */
+    /** True once the server answers and its sinks "sinkA" (the default), "sinkB" and "sinkC" exist. */
     bool isReady() const noexcept           { return ready; }
     const std::string& whatWentWrong() const noexcept   { return problem; }
 
