@@ -1,4 +1,5 @@
 #include "control/MprisService.h"
+#include "common/FileUri.h"
 #include <unistd.h>
 
 namespace
@@ -52,24 +53,6 @@ namespace
         }
 
         return out;
-    }
-
-    /** A file:// URI of the path's bytes, every byte that may not stand in a URI path
-        percent-encoded: valid whatever the name holds. */
-    std::string fileUri (const juce::File& file)
-    {
-        std::string uri ("file://");
-        static constexpr char hex[] = "0123456789ABCDEF";
-
-        for (const auto* p = reinterpret_cast<const unsigned char*> (file.getFullPathName().toRawUTF8()); *p != 0; ++p)
-        {
-            if (std::isalnum (*p) || std::strchr ("/-._~!$&'()*+,;=:@", *p) != nullptr)
-                uri += (char) *p;
-            else
-                uri += { '%', hex[*p >> 4], hex[*p & 15] };
-        }
-
-        return uri;
     }
 }
 
@@ -243,7 +226,7 @@ int MprisService::appendMetadata (sd_bus_message* reply) const
     {
         const auto url = player.getURL();
         entry ("mpris:length", "x", [&] { return sd_bus_message_append (reply, "x", (int64_t) toMicroseconds (player.getLength())); });
-        const auto uri = url.isLocalFile() ? fileUri (url.getLocalFile()) : validUtf8 (url.toString (false).toRawUTF8());
+        const auto uri = url.isLocalFile() ? FileUri::of (url.getLocalFile().getFullPathName().toRawUTF8()) : validUtf8 (url.toString (false).toRawUTF8());
         entry ("xesam:url", "s", [&] { return sd_bus_message_append (reply, "s", uri.c_str()); });
         const auto title = validUtf8 ((url.isLocalFile() ? url.getLocalFile().getFileName()
                                                          : juce::URL::removeEscapeChars (url.getFileName())).toRawUTF8());

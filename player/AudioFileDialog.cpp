@@ -1,4 +1,5 @@
 #include "player/AudioFileDialog.h"
+#include "common/FileUri.h"
 #include <unistd.h>
 
 namespace
@@ -79,9 +80,28 @@ void AudioFileDialog::timerCallback()
         return;
 
     stopTimer();
-    const auto path = zenity.readAllProcessOutput().trimCharactersAtEnd ("\r\n");
+
+    // A name is bytes, not always UTF-8 (an old archive's Latin-1): taken as they are, never
+    // decoded as text and written out again as other bytes.
+    juce::MemoryOutputStream output;
+    char chunk[4096];
+
+    for (int got; (got = zenity.readProcessOutput (chunk, (int) sizeof (chunk))) > 0;)
+        output.write (chunk, (size_t) got);
+
+    const auto* bytes = static_cast<const char*> (output.getData());
+    auto size = output.getDataSize();
+
+    while (size > 0 && (bytes[size - 1] == '\n' || bytes[size - 1] == '\r'))
+        --size;
+
+    std::string path (bytes, size);
     zenity.waitForProcessToFinish (60 * 1000);
-    finish (path.isNotEmpty() ? juce::URL (juce::File::getCurrentWorkingDirectory().getChildFile (path)) : juce::URL());
+
+    if (! path.empty() && path.front() != '/')
+        path = juce::File::getCurrentWorkingDirectory().getFullPathName().toStdString() + "/" + path;
+
+    finish (path.empty() ? juce::URL() : juce::URL (juce::String (FileUri::of (path.c_str()))));
 }
 
 void AudioFileDialog::finish (const juce::URL& chosen)

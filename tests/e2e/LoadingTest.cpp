@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fnmatch.h>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace
@@ -316,4 +317,32 @@ TEST (Loading, TheDialogOffersARecordersFilesWhateverTheirCaseThenEveryAudioFile
     }
 
     app.answerDialog ({});
+}
+
+TEST (Loading, AChosenFileWhoseNameIsNotUtf8Loads)
+{
+    TempFolder temp;
+    const auto tone = temp.file ("tone.wav");
+    ASSERT_TRUE (TestAudio::writeFile (tone, TestAudio::Format::wav, 44100.0, 2, 44100 * 2, TestAudio::sine (440.0, 44100.0, 0.5f)));
+
+    // Latin-1, as old archives and file systems keep names: not UTF-8.
+    const auto latin1 = temp.folder.getFullPathName().toStdString() + "/caf\xe9 \xe0 la cr\xe8me.wav";
+    ASSERT_EQ (::link (tone.getFullPathName().toRawUTF8(), latin1.c_str()), 0);
+
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+    const auto before = PlayerLook::waveformPixels (app.screenshot());
+    app.clickLoad();
+    ASSERT_TRUE (waitUntil ([&] { return app.dialogStarts() == 1; }, 5000));
+
+    // The dialog answers with the name's bytes as they are.
+    {
+        std::ofstream answer (temp.folder.getChildFile ("dialog-answer.tmp").getFullPathName().toStdString(), std::ios::binary);
+        answer << latin1;
+    }
+
+    ASSERT_TRUE (temp.folder.getChildFile ("dialog-answer.tmp").moveFileTo (temp.folder.getChildFile ("dialog-answer")));
+    EXPECT_TRUE (waitUntil ([&] { return std::abs (PlayerLook::waveformPixels (app.screenshot()) - before) > 2000; }, 20000 * (int) AppUnderTest::slowdown, 50))
+        << "the file's waveform shows";
+    EXPECT_TRUE (errorBoxes (app).empty()) << "no box: the file loaded";
 }
