@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include "waveform/AudioThumbnailComponent.h"
 #include "common/BackgroundWork.h"
+#include "formats/AudioFileInputSource.h"
 #include "formats/AudioFormats.h"
+#include "formats/ReaderOpener.h"
+#include "support/CraftedFiles.h"
 #include "support/MessageLoop.h"
 #include "support/Desktop.h"
 #include "support/Pixels.h"
 #include "support/ShowFile.h"
 #include "support/TempFolder.h"
 #include "support/TestAudio.h"
+#include <unistd.h>
 
 namespace
 {
@@ -434,4 +438,45 @@ TEST_F (ThumbnailFixture, AFileOfSeveralBlocksIsDrawnToItsEnd)
     EXPECT_NEAR (high, 0.8f, 0.02f);
     view.getThumbnail().getApproximateMinMax (1.0, longSeconds - 4.0, 1, low, high);
     EXPECT_NEAR (high, 0.1f, 0.02f);
+}
+
+TEST (LongFiles, TheWaveformOfDaysOfAudioTakesBoundedMemory)
+{
+    // Three days of eight channels at 8 kHz: a sparse file, all of it there to read. Drawn
+    // from every frame, its waveform would take 260 MB.
+    TempFolder temp;
+    const auto file = temp.file ("days.wav");
+    constexpr juce::int64 frames = 8000ll * 3600 * 24 * 3;
+    constexpr int channels = 8;
+    const auto header = CraftedFiles::rf64 (channels, 8000, (juce::uint64) frames * channels * 2, 0);
+    ASSERT_TRUE (file.replaceWithData (header.getData(), header.getSize()));
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (header.getSize() + (size_t) frames * channels * 2)), 0);
+
+    const auto privateMemory = []
+    {
+        juce::StringArray lines;
+        lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+
+        for (const auto& line : lines)
+            if (line.startsWith ("RssAnon:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
+
+        return (juce::int64) -1;
+    };
+
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    AudioFileInputSource source (file);
+    auto reader = ReaderOpener::openNow (source);
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->lengthInSamples, frames);
+
+    const auto before = privateMemory();
+    {
+        AudioThumbnailComponent view (formats);
+        view.setSourceURL (juce::URL (file), std::make_unique<AudioFileInputSource> (file), WaveformBuilder::Shape::of (*reader));
+        EXPECT_NEAR (view.getThumbnail().getTotalLength(), (double) frames / 8000.0, 1.0) << "it still spans the whole file";
+        EXPECT_LT (privateMemory() - before, (juce::int64) 100 << 20);
+        view.stopBuilding();
+    }
 }
