@@ -71,8 +71,7 @@ double DeviceRecovery::dropQueued (const std::function<void()>& change)
 double DeviceRecovery::queuedSeconds() const
 {
     if (auto* device = serverStream())
-        if (const auto rate = device->getCurrentSampleRate(); rate > 0.0)
-            return device->getOutputLatencyInSamples() / rate;
+        return device->getLatencySeconds();
 
     return 0.0;
 }

@@ -191,6 +191,27 @@ void PulseAudioIODevice::setResting (bool shouldRest)
         setCorked (false);
 }
 
+double PulseAudioIODevice::latencyNow() const
+{
+    // With the mainloop's lock held.
+    pa_usec_t latency = 0;
+    int negative = 0;
+
+    if (stream == nullptr || corked || pa_stream_get_latency (stream, &latency, &negative) != 0 || negative != 0)
+        return 0.0;
+
+    return (double) latency / 1.0e6;
+}
+
+double PulseAudioIODevice::getLatencySeconds()
+{
+    if (connection == nullptr)
+        return 0.0;
+
+    const PulseConnection::ScopedLock lock (*connection);
+    return latencyNow();
+}
+
 int PulseAudioIODevice::dropQueued (const std::function<void()>& change)
 {
     if (connection == nullptr)
@@ -211,19 +232,9 @@ int PulseAudioIODevice::dropQueued (const std::function<void()>& change)
     if (stream == nullptr || corked)
         return 0;
 
-    // What the server holds and has not played: the latency less the sink's own part,
-    // which a flush leaves to play.
-    pa_usec_t latency = 0;
-    int negative = 0;
-    int dropped = 0;
-
-    if (pa_stream_get_latency (stream, &latency, &negative) == 0 && negative == 0)
-    {
-        const auto* timing = pa_stream_get_timing_info (stream);
-        const auto sinkPart = timing != nullptr ? timing->sink_usec : 0;
-        dropped = latency > sinkPart ? (int) ((double) (latency - sinkPart) * rate / 1.0e6) : 0;
-    }
-
+    // All that was made and not yet heard: the server drops its queue and rewinds what its
+    // sink holds where it can; what it can't is heard again after the next Play, never lost.
+    const auto dropped = juce::roundToInt (latencyNow() * rate);
     framesSinceRestWanted = 0;
 
     if (restWanted)

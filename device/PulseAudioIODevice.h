@@ -25,6 +25,10 @@ public:
         on the message thread. */
     int dropQueued (const std::function<void()>& change = {});
 
+    /** How long what is made now takes to be heard (the server's queue and its sink's),
+        as the server last told; 0 while resting. Called on the message thread. */
+    double getLatencySeconds();
+
     /** Called on the mainloop thread, at once, when the server or the stream goes away. */
     void setFailureCallback (std::function<void()> onFailure);
 
@@ -58,6 +62,7 @@ private:
     void renderBlock();
     void setCorked (bool shouldCork);
     void fail();
+    double latencyNow() const;
 
     const double serverRate;
     std::unique_ptr<PulseConnection> connection;

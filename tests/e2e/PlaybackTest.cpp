@@ -472,7 +472,7 @@ TEST_F (Playback, FileRewrittenInPlaceShowsItsNewWaveform)
     }, 5000, 100)) << "the waveform of the new contents";
 }
 
-TEST_F (Playback, WithoutAnAudioServerFilesStillLoadAndTheButtonStillToggles)
+TEST_F (Playback, WithoutAnAudioServerFilesStillLoadAndPlaySaysNothingCanBeHeard)
 {
     const auto file = writeTone ("quiet.wav", 44100.0, 2.0, TestAudio::sine (1000.0, 44100.0, 0.5f));
     AppUnderTest::Options options;
@@ -483,14 +483,15 @@ TEST_F (Playback, WithoutAnAudioServerFilesStillLoadAndTheButtonStillToggles)
     ASSERT_TRUE (app.load (file));
     ASSERT_TRUE (waitForWaveform (app));
 
+    // Nothing would be heard: a box says so, and the player stays stopped at the start.
     app.clickPlay();
+    std::vector<std::string> boxes;
+    ASSERT_TRUE (waitUntil ([&] { boxes = Desktop::findWindows (app.process().getPid(), "^No sound output$"); return ! boxes.empty(); }, 5000))
+        << "a box says there is no sound output";
+    ASSERT_TRUE (Desktop::moveWindow (boxes.front(), { 0, 0 }, 3000 * (int) AppUnderTest::slowdown));
     Desktop::moveTo (app.onScreen ({ 700, 300 }));
-    EXPECT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsSalmon (app.screenshot()); }, 2000));
+    EXPECT_TRUE (PlayerLook::playButtonIsGreen (app.screenshot()));
     EXPECT_EQ (PlayerLook::positionLineX (app.screenshot()), 0);
-
-    app.clickPlay();
-    Desktop::moveTo (app.onScreen ({ 700, 300 }));
-    EXPECT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsGreen (app.screenshot()); }, 2000));
 }
 
 TEST_F (Playback, ClosingWhilePlayingEndsCleanly)

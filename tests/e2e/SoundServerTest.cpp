@@ -162,10 +162,12 @@ TEST_P (SoundServerPlayback, AServerRestartStopsPlayingAndTheNextPlayIsHeard)
     app->clickPlay();
     ASSERT_TRUE (waitUntil ([this] { return PlayerLook::playButtonIsSalmon (app->screenshot()); }, 2000));
     ASSERT_TRUE (waitForCorked ("no"));
+    ASSERT_TRUE (waitUntil ([this] { return PlayerLook::positionLineX (app->screenshot()) > 60; }, 5000 * (int) AppUnderTest::slowdown));
 
     server.kill();
     const auto killed = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (waitUntil ([this] { return PlayerLook::playButtonIsGreen (app->screenshot()); }, 5000, 20));
+    EXPECT_GT (PlayerLook::positionLineX (app->screenshot()), 40) << "where playback stood is kept for the next Play";
     // The loss is told by the connection itself, and nothing waits for the dead device
     // (the screenshots that look for it take their time on a busy machine).
     EXPECT_LT (juce::Time::getMillisecondCounter() - killed, 1000u * AppUnderTest::slowdown) << "the button shows \"Play\" within a second";
@@ -183,6 +185,32 @@ TEST_P (SoundServerPlayback, AServerRestartStopsPlayingAndTheNextPlayIsHeard)
         ASSERT_GT (heard.seconds, 0.9) << "the tone is heard after the server came back";
         EXPECT_NEAR (heard.frequency, toneHz, 2.0);
     }
+}
+
+TEST_P (SoundServerPlayback, APauseGoesOnFromWhatWasHeard)
+{
+    // The line shows what is heard. What the server still held at the pause was never
+    // heard: the next Play plays it, so the line stays where it was, and never jumps on by
+    // what was queued (0.3 s, 42 px of the six-second file).
+    constexpr double pixelsPerSecond = 850.0 / 6.0;
+    app->clickPlay();
+    ASSERT_TRUE (waitUntil ([this] { return PlayerLook::positionLineX (app->screenshot()) > 150; }, 5000 * (int) AppUnderTest::slowdown));
+
+    const auto looked = juce::Time::getMillisecondCounterHiRes();
+    const auto playingAt = PlayerLook::positionLineX (app->screenshot());
+    app->key ("space");
+    const auto paused = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (waitUntil ([this] { return PlayerLook::playButtonIsGreen (app->screenshot()); }, 2000 * (int) AppUnderTest::slowdown));
+    const auto pausedAt = PlayerLook::positionLineX (app->screenshot());
+
+    EXPECT_GE (pausedAt, playingAt - 3);
+    EXPECT_LT (pausedAt - playingAt, (paused - looked) / 1000.0 * pixelsPerSecond + 14.0)
+        << "the pause moved on past what was heard";
+
+    // And Play goes on from there.
+    app->key ("space");
+    ASSERT_TRUE (waitUntil ([this] { return PlayerLook::playButtonIsSalmon (app->screenshot()); }, 2000 * (int) AppUnderTest::slowdown));
+    EXPECT_GE (PlayerLook::positionLineX (app->screenshot()), pausedAt - 3);
 }
 
 TEST (SoundServerLate, AServerThatStartsAfterTheProgramIsPreferredToALSA)

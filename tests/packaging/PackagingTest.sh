@@ -79,7 +79,10 @@ menu)
     # A session bus of the test's own, for the media controls.
     { read -r bus_address; read -r bus_pid; } < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null)
     export DBUS_SESSION_BUS_ADDRESS=$bus_address
+    # Sound goes to the seat's JACK server at 48 kHz: with no output at all, Play says so
+    # and stays stopped.
     PATH="$scratch/root/usr/bin:$PATH" XDG_DATA_DIRS="$scratch/root/usr/share:/usr/share" \
+        JACK_DEFAULT_SERVER="${ONDREL_JACK_PREFIX:?run on a seat}-48000" \
         sh -c "exec $command" >"$scratch/app.log" 2>&1 &
     pid=$!
     window=
