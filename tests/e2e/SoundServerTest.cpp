@@ -178,6 +178,9 @@ TEST_P (SoundServerPlayback, AServerRestartStopsPlayingAndTheNextPlayIsHeard)
     // The program looks for the server again every second.
     ASSERT_TRUE (waitUntil ([this] { return ! server.streamProperty (program, "media.name").empty(); }, 5000 * (int) AppUnderTest::slowdown, 50));
 
+    // The new stream's chain stands where playback stood.
+    ASSERT_TRUE (waitUntil ([this] { return PlayerLook::positionLineX (app->screenshot()) > 40; }, 2000 * (int) AppUnderTest::slowdown))
+        << "where playback stood is kept when the server is back";
     const auto heard = playAndHear ("after restart.wav");
 
     if (capturedAudioIsMeasurable)
