@@ -136,8 +136,10 @@ namespace
         TestProcess stress ({ "stress-ng", "--cpu", "2", "--quiet" });
         juce::Thread::sleep (1000);
 
-        for (size_t i = 0; i < std::size (encodings); ++i)
+        // The WAV last: it is loaded already, and the same file again would change nothing.
+        for (size_t n = 1; n <= std::size (encodings); ++n)
         {
+            const auto i = n % std::size (encodings);
             const auto file = folder.getChildFile (encodings[i].name);
 
             if (! app.load (file))
@@ -160,12 +162,17 @@ namespace
             juce::Thread::sleep (61000);
             app.clickPlay();
 
-            double rate = 0.0;
-            f.files[i].program = gapsIn (ours.finish (&rate), rate);
-            f.files[i].mpv = gapsIn (theirs.finish (&rate), rate);
+            double rate = 0.0, mpvRate = 0.0, paplayRate = 0.0;
+            const auto heard = ours.finish (&rate);
+            const auto mpvHeard = theirs.finish (&mpvRate);
+            f.files[i].program = gapsIn (heard, rate);
+            f.files[i].mpv = gapsIn (mpvHeard, mpvRate);
 
             if (paplayHeard != nullptr)
-                f.paplay = gapsIn (paplayHeard->finish (&rate), rate);
+            {
+                const auto referenceHeard = paplayHeard->finish (&paplayRate);
+                f.paplay = gapsIn (referenceHeard, paplayRate);
+            }
         }
 
         return f;
