@@ -325,9 +325,11 @@ TEST (Loading, AChosenFileWhoseNameIsNotUtf8Loads)
     const auto tone = temp.file ("tone.wav");
     ASSERT_TRUE (TestAudio::writeFile (tone, TestAudio::Format::wav, 44100.0, 2, 44100 * 2, TestAudio::sine (440.0, 44100.0, 0.5f)));
 
-    // Latin-1, as old archives and file systems keep names: not UTF-8.
+    // Latin-1, as old archives and file systems keep names: not UTF-8. Removed by name
+    // before the folder goes: JUCE's own directory listing can't take such a name.
     const auto latin1 = temp.folder.getFullPathName().toStdString() + "/caf\xe9 \xe0 la cr\xe8me.wav";
     ASSERT_EQ (::link (tone.getFullPathName().toRawUTF8(), latin1.c_str()), 0);
+    const std::unique_ptr<const char, void (*) (const char*)> removeIt (latin1.c_str(), [] (const char* path) { ::unlink (path); });
 
     AppUnderTest app (temp.folder);
     ASSERT_TRUE (app.hasWindow());
