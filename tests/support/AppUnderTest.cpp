@@ -121,9 +121,18 @@ bool AppUnderTest::waitForDialogToClose (int timeoutMs) const
 
 void AppUnderTest::choose (const juce::File& file)
 {
+    // A click the window was too busy to take (a slow checked build looking for a device
+    // every second) is made again, as a user would; one made twice opens one dialog.
     const auto before = dialogStarts();
-    clickLoad();
-    waitUntil ([&] { return dialogStarts() > before; }, 5000);
+
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        clickLoad();
+
+        if (waitUntil ([&] { return dialogStarts() > before; }, 5000 * (int) slowdown))
+            break;
+    }
+
     answerDialog (file.getFullPathName());
     waitForDialogToClose();
 }
