@@ -183,11 +183,12 @@ void AudioPlayerComponent::deviceLost()
 
     playState = false;
     showPlayButton (false);
-    rebuildPlaybackChainAt (position);
 
-    // On screen now, not at the next paint.
+    // On screen now, not at the next paint: rebuilding the chain takes its moment.
     if (auto* peer = getPeer())
         peer->performAnyPendingRepaintsNow();
+
+    rebuildPlaybackChainAt (position);
 }
 
 void AudioPlayerComponent::changeListenerCallback (juce::ChangeBroadcaster*)
