@@ -396,9 +396,7 @@ bool FfmpegAudioFormatReader::seekToStart()
         || av_seek_frame (format, streamIndex, firstTimestamp, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
 
-    avcodec_flush_buffers (codec);
-    packetsEnded = false;
-    pendingFrames = pendingStart = 0;
+    afterDemuxerSeek();
 
     if (! (receiveFrame() && frame->best_effort_timestamp == firstTimestamp && frame->nb_samples == firstFrameSamples
            && frame->sample_rate == (int) sampleRate && frame->ch_layout.nb_channels == (int) numChannels && convertFrame()))
@@ -439,10 +437,7 @@ bool FfmpegAudioFormatReader::restartAndSkip (juce::int64 frames)
 
 bool FfmpegAudioFormatReader::seekDecoder (juce::int64 target)
 {
-    // Decoders need what comes before a point to decode it right (AAC's overlap, Vorbis'
-    // and Opus' pre-roll; Opus still differs audibly after 100 ms): start well before,
-    // and drop what comes first.
-    const auto preRoll = (juce::int64) (0.25 * sampleRate);
+    const auto preRoll = preRollFrames();
 
     exactPosition = -1;
 
@@ -458,10 +453,7 @@ bool FfmpegAudioFormatReader::seekDecoder (juce::int64 target)
     if (av_seek_frame (format, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
         return restartAndSkip (target);
 
-    avcodec_flush_buffers (codec);
-    packetsEnded = false;
-    pendingFrames = pendingStart = 0;
-    framesToSkip = 0;
+    afterDemuxerSeek();
 
     // Where the seek landed is told by the first frame after it: a demuxer that lands
     // late, or frames without timestamps, leave only decoding from the start.
@@ -493,23 +485,29 @@ bool FfmpegAudioFormatReader::seekDecoder (juce::int64 target)
     return false;
 }
 
+void FfmpegAudioFormatReader::afterDemuxerSeek()
+{
+    // Nothing decoded before the seek is given after it.
+    avcodec_flush_buffers (codec);
+    packetsEnded = false;
+    pendingFrames = pendingStart = 0;
+    framesToSkip = 0;
+}
+
 bool FfmpegAudioFormatReader::seekThroughLearntFrames (juce::int64 target)
 {
     // To the last frame that decoding in order placed at least the pre-roll before the
     // target (past the last one placed, decoding goes on from there and places the rest);
     // the first frame found there again that decoding in order placed, known by its
     // packet's place in the file, tells where the seek landed, to the sample.
-    const auto goal = target - (juce::int64) (0.25 * sampleRate);
+    const auto goal = target - preRollFrames();
     auto anchor = std::upper_bound (learnt.begin(), learnt.end(), goal,
                                     [] (juce::int64 p, const LearntFrame& f) { return p < f.position; });
 
     if (anchor == learnt.begin() || av_seek_frame (format, streamIndex, std::prev (anchor)->timestamp, AVSEEK_FLAG_BACKWARD) < 0)
         return restartAndSkip (target);
 
-    avcodec_flush_buffers (codec);
-    packetsEnded = false;
-    pendingFrames = pendingStart = 0;
-    framesToSkip = 0;
+    afterDemuxerSeek();
 
     for (int frames = 0; frames < maxFramesToPlace; ++frames)
     {

@@ -44,6 +44,12 @@ private:
 
     bool seekDecoder (juce::int64 frame) override;
     bool seekThroughLearntFrames (juce::int64 frame);
+    void afterDemuxerSeek();
+
+    // Decoders need what comes before a point to decode it right (AAC's overlap, Vorbis'
+    // and Opus' pre-roll; Opus still differs audibly after 100 ms): a seek starts this far
+    // before its target and drops what comes first.
+    juce::int64 preRollFrames() const noexcept    { return (juce::int64) (0.25 * sampleRate); }
     void frameTaken();
     struct LearntFrame;
     const LearntFrame* learntFrameOf (juce::int64 packetPosition) const;
