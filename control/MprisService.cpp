@@ -1,5 +1,6 @@
 #include "control/MprisService.h"
 #include "common/FileUri.h"
+#include "formats/ReadableFormats.h"
 #include <unistd.h>
 
 namespace
@@ -9,13 +10,6 @@ namespace
     constexpr const char* playerInterface = "org.mpris.MediaPlayer2.Player";
     constexpr const char* noTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
     constexpr const char* desktopEntry = "org.ondrel.ondrel_test";
-
-    const char* const mimeTypes[] { "audio/wav", "audio/x-wav", "audio/aiff", "audio/x-aiff", "audio/flac",
-                                    "audio/ogg", "audio/x-vorbis+ogg", "audio/x-flac+ogg", "audio/x-opus+ogg",
-                                    "audio/mpeg", "audio/mp3", "audio/mp4", "audio/x-m4a", "audio/aac",
-                                    "audio/x-ms-wma", "audio/ac3", "audio/x-matroska", "audio/webm",
-                                    "audio/x-wavpack", "audio/basic", "audio/x-caf", "audio/x-w64", "video/mp4",
-                                    "video/x-matroska", "video/webm", "video/ogg" };
 
     /** The bytes as UTF-8, each byte of an invalid sequence replaced with U+FFFD: the bus
         refuses a whole message over one bad string, and file names are bytes. */
@@ -252,9 +246,9 @@ int MprisService::getProperty (sd_bus*, const char*, const char*, const char* pr
     {
         auto r = sd_bus_message_open_container (reply, 'a', "s");
 
-        for (const auto* type : mimeTypes)
+        for (const auto& type : ReadableFormats::mimeTypes())
             if (r >= 0)
-                r = sd_bus_message_append (reply, "s", type);
+                r = sd_bus_message_append (reply, "s", type.toRawUTF8());
 
         return r >= 0 ? sd_bus_message_close_container (reply) : r;
     }

@@ -1,4 +1,5 @@
 #include "formats/FfmpegAudioFormatReader.h"
+#include "formats/ReadableFormats.h"
 #include "formats/ReaderChecks.h"
 #include "common/BackgroundWork.h"
 
@@ -62,22 +63,9 @@ namespace
         return StreamingAudioFormatReader::seekLikeLseek (stream, offset, whence & ~AVSEEK_FORCE);
     }
 
-    // The containers of the audio formats the player is for, and of the common video files
-    // whose sound it plays: nothing else FFmpeg has is ever opened, neither the demuxers that
-    // follow other files or addresses (playlists, concat lists, manifests) nor those that
-    // make sound from a script, read images or subtitles.
-    bool isAudioContainer (const AVInputFormat& format)
-    {
-        static const juce::StringArray names {
-            "mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", "ogg", "asf", "avi", "flv", "mpegts", "mpeg",
-            "aac", "loas", "ac3", "eac3", "dts", "dtshd", "truehd", "mlp", "mp3", "flac", "wav", "w64",
-            "aiff", "caf", "au", "voc", "wv", "ape", "mpc", "mpc8", "tta", "tak", "shn", "amr", "amrnb",
-            "amrwb", "rm", "dsf", "iff", "xwma", "oma" };
-        return names.contains (format.name);
-    }
-
-    // A file may still name other files or addresses (a reference in MP4): no nested open
-    // is ever made, and no protocol but the one over our own stream is known.
+    // A file may still name other files or addresses. The demuxers we allow never open
+    // them (MP4 follows its references only when asked to); should a later FFmpeg try,
+    // every open but our own stream's, of any file or protocol, is refused here.
     int refuseToOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
     {
         return AVERROR (EPERM);
@@ -178,14 +166,13 @@ bool FfmpegAudioFormatReader::openDemuxerParts()
     const AVInputFormat* found = nullptr;
     const auto score = av_probe_input_buffer2 (io, &found, "", nullptr, 0, (unsigned int) probeBytes);
 
-    if (score < minimumProbeScore || found == nullptr || ! isAudioContainer (*found))
+    if (score < minimumProbeScore || found == nullptr || ! ReadableFormats::isOpenedByFfmpeg (found->name))
         return false;
 
     format->pb = io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->probesize = probeBytes;
     format->max_analyze_duration = 2 * AV_TIME_BASE;
-    format->protocol_whitelist = av_strdup ("file");
     format->io_open = refuseToOpen;
     format->interrupt_callback = { shouldAbandon, nullptr };
 
