@@ -608,6 +608,8 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
     const auto mp3At48k = half ("cbr-48k.mp3", { "-c:a", "libmp3lame", "-b:a", "128k", "-ar", "48000" });
     const auto stereoAdts = half ("stereo.aac", { "-c:a", "aac" });
     const auto eightChannelAdts = half ("eight.aac", { "-af", "pan=7.1|c0=c0|c1=c1|c2=c0|c3=c1|c4=c0|c5=c1|c6=c0|c7=c1", "-c:a", "aac" });
+    // FLAC gives a rate outside its table in Hz in every frame header.
+    const auto flacAt44101 = encoded ("44101.mka", ffmpeg ({ "-ar", "44101", "-c:a", "flac" }));
     ASSERT_FALSE (HasFailure());
 
     const auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
@@ -623,7 +625,7 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
     const auto wavPath = wav.getFullPathName();
 
     constexpr juce::int64 refused = -1, realLength = 441000;
-    struct Case { const char* name; juce::MemoryBlock bytes; juce::int64 frames; juce::int64 tolerance; };
+    struct Case { const char* name; juce::MemoryBlock bytes; juce::int64 frames; juce::int64 tolerance; int cpuLimitMs = 1000; };
     const Case cases[] {
         // A tag that disagrees with the frames is ignored: every decoded frame plays.
         { "xing-count.mp3",     CraftedFiles::withXingFrameCount (vbr, 0x7ffffff0),              realLength + 1368, 0 },
@@ -667,6 +669,11 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
         { "sample-times.m4a",   withBoxField (m4a, "stts", 8, 0x7ffffff0u),                        refused, 0 },
         { "chunk-offsets.m4a",  withBoxField (m4a, "stco", 8, 0x7ffffff0u),                        refused, 0 },
         { "moov-size.m4a",      withBoxField (m4a, "moov", -4, 0x7ffffff0u),                       realLength, 0 },
+        // FFmpeg reads an MP4's whole index before anything can refuse it: about a second here.
+        { "400-tracks.m4a",     CraftedFiles::mp4WithTracks (m4a, 400, 2700000),                   refused, 0, 5000 },
+        // Three frames that claim 1 Hz, which converted to the stream's rate would be
+        // gigabytes each: they are left out, and the length is the container's.
+        { "rate-1hz.mka",       CraftedFiles::withFlacFrameRates (flacAt44101, 2, 3, 1),         realLength + 10, 0 },
     };
 
     for (auto& c : cases)
@@ -677,7 +684,7 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
 
         ASSERT_TRUE (outcome.finished) << c.name << ": crashed, ran out of memory or hung";
 
-        EXPECT_LT (outcome.cpuMs, 1000) << c.name;
+        EXPECT_LT (outcome.cpuMs, c.cpuLimitMs) << c.name;
 
         if (c.frames == refused)
         {

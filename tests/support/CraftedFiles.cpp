@@ -118,6 +118,97 @@ juce::MemoryBlock withFlacTotalSamples (const juce::MemoryBlock& flac, juce::int
     return copy;
 }
 
+static size_t boxAt (const juce::MemoryBlock& file, const char* type, size_t from = 0)
+{
+    const auto* begin = static_cast<const char*> (file.getData());
+    return (size_t) (std::search (begin + from, begin + file.getSize(), type, type + 4) - begin) - 4;
+}
+
+static juce::uint32 bigEndianAt (const juce::MemoryBlock& bytes, size_t at)
+{
+    return juce::ByteOrder::bigEndianInt (static_cast<const char*> (bytes.getData()) + at);
+}
+
+static void putBigEndian (juce::MemoryBlock& bytes, size_t at, juce::uint32 value)
+{
+    const auto bigEndian = juce::ByteOrder::swapIfLittleEndian (value);
+    bytes.copyFrom (&bigEndian, (int) at, 4);
+}
+
+juce::MemoryBlock mp4WithTracks (const juce::MemoryBlock& m4a, int tracks, juce::uint32 samplesEach)
+{
+    const auto moov = boxAt (m4a, "moov"), trak = boxAt (m4a, "trak");
+    const auto moovSize = bigEndianAt (m4a, moov), trakSize = bigEndianAt (m4a, trak);
+
+    // One table entry of samplesEach samples, all of one size, in the chunk already there.
+    juce::MemoryBlock track (static_cast<const char*> (m4a.getData()) + trak, trakSize);
+    const auto stts = boxAt (track, "stts"), stsz = boxAt (track, "stsz");
+    putBigEndian (track, stts + 12, 1);
+    putBigEndian (track, stts + 16, samplesEach);
+    putBigEndian (track, stsz + 12, 10);
+    putBigEndian (track, stsz + 16, samplesEach);
+
+    juce::MemoryBlock result (m4a.getData(), trak);
+
+    for (int i = 0; i < tracks; ++i)
+        result.append (track.getData(), track.getSize());
+
+    const auto afterTrak = trak + trakSize;
+    result.append (static_cast<const char*> (m4a.getData()) + afterTrak, m4a.getSize() - afterTrak);
+    putBigEndian (result, moov, moovSize + (juce::uint32) ((size_t) (tracks - 1) * trakSize));
+    return result;
+}
+
+static juce::uint8 flacHeaderChecksum (const juce::uint8* data, size_t size)
+{
+    juce::uint8 crc = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= data[i];
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (juce::uint8) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+
+    return crc;
+}
+
+juce::MemoryBlock withFlacFrameRates (const juce::MemoryBlock& file, int firstFrame, int count, int rate)
+{
+    auto copy = file;
+    auto* bytes = static_cast<juce::uint8*> (copy.getData());
+    const auto size = copy.getSize();
+    int frameNumber = 0;
+
+    // A frame header: sync, block size and rate codes, channels and bits, the frame number
+    // in UTF-8's form, the block size where its code asks, then the rate in Hz (code 13),
+    // then a CRC-8. Only headers whose CRC-8 holds are frames and not coded audio.
+    for (size_t i = 0; i + 16 <= size && frameNumber < firstFrame + count; ++i)
+    {
+        if (bytes[i] != 0xff || bytes[i + 1] != 0xf8 || (bytes[i + 2] & 0x0f) != 13)
+            continue;
+
+        size_t at = i + 4;
+        const auto lead = bytes[at];
+        at += lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf8 ? 4 : 5;
+        const auto sizeCode = bytes[i + 2] >> 4;
+        at += sizeCode == 6 ? 1 : sizeCode == 7 ? 2 : 0;
+
+        if (at + 3 > size || flacHeaderChecksum (bytes + i, at + 2 - i) != bytes[at + 2])
+            continue;
+
+        if (frameNumber++ < firstFrame)
+            continue;
+
+        bytes[at] = (juce::uint8) (rate >> 8);
+        bytes[at + 1] = (juce::uint8) rate;
+        bytes[at + 2] = flacHeaderChecksum (bytes + i, at + 2 - i);
+    }
+
+    return copy;
+}
+
 static juce::uint32 oggChecksum (const juce::uint8* data, size_t size)
 {
     juce::uint32 crc = 0;

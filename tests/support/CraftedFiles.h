@@ -25,6 +25,14 @@ namespace CraftedFiles
     /** A FLAC file whose STREAMINFO claims this many samples. */
     juce::MemoryBlock withFlacTotalSamples (const juce::MemoryBlock& flac, juce::int64 totalSamples);
 
+    /** An MP4 file (moov first) whose one track is copied to this many, each claiming
+        samplesEach samples of one size. */
+    juce::MemoryBlock mp4WithTracks (const juce::MemoryBlock& m4a, int tracks, juce::uint32 samplesEach);
+
+    /** A FLAC stream in any container, coded at a rate FLAC's headers give in Hz, whose
+        frames from firstFrame on (count of them) claim this rate instead. */
+    juce::MemoryBlock withFlacFrameRates (const juce::MemoryBlock& file, int firstFrame, int count, int rate);
+
     /** An Ogg file whose last page claims this granule position (with a valid page checksum). */
     juce::MemoryBlock withLastOggGranule (const juce::MemoryBlock& ogg, juce::int64 granule);
 
