@@ -52,7 +52,7 @@ namespace
 
     struct Figures
     {
-        double cpuStopped = -1, cpuPlaying = -1, mpvCpu = -1, playMs = -1, stopMs = -1;
+        double cpuStopped = -1, cpuPlaying = -1, mpvCpu = -1, playMs = -1, stopMs = -1, lossMs = -1;
         std::string sinkStopped = "?";
         std::vector<UnderLoad> files = std::vector<UnderLoad> (std::size (encodings));
         Gaps paplay;
@@ -133,46 +133,63 @@ namespace
         app.clickPlay(); // stop, back to the start
         measureResponse (f, app, server, silence, temp.folder);
 
-        TestProcess stress ({ "stress-ng", "--cpu", "2", "--quiet" });
-        juce::Thread::sleep (1000);
-
-        // The WAV last: it is loaded already, and the same file again would change nothing.
-        for (size_t n = 1; n <= std::size (encodings); ++n)
         {
-            const auto i = n % std::size (encodings);
-            const auto file = folder.getChildFile (encodings[i].name);
+            TestProcess stress ({ "stress-ng", "--cpu", "2", "--quiet" });
+            juce::Thread::sleep (1000);
 
-            if (! app.load (file))
-                continue;
-
-            const auto recorded = [&] (const char* name) { return temp.file (juce::String (name) + "-" + encodings[i].name + ".wav"); };
-            SoundServer::Recording ours (server, recorded ("program"), "sinkA"), theirs (server, recorded ("mpv"), "sinkB");
-            std::unique_ptr<SoundServer::Recording> paplayHeard;
-            std::unique_ptr<TestProcess> paplay;
-
-            if (i == 0)
+            // The WAV first: it is loaded already, and stopped at its start. (Loaded again
+            // after another file of the same tone, its waveform would look the same, and
+            // the load could not be told from the screen.)
+            for (size_t i = 0; i < std::size (encodings); ++i)
             {
-                paplayHeard = std::make_unique<SoundServer::Recording> (server, recorded ("paplay"), "sinkC");
-                paplay = std::make_unique<TestProcess> (std::vector<std::string> { "paplay", "-d", "sinkC", tone.getFullPathName().toStdString() },
-                                                        server.environment());
+                const auto file = folder.getChildFile (encodings[i].name);
+
+                if (i > 0 && ! app.load (file))
+                    continue;
+
+                const auto recorded = [&] (const char* name) { return temp.file (juce::String (name) + "-" + encodings[i].name + ".wav"); };
+                SoundServer::Recording ours (server, recorded ("program"), "sinkA"), theirs (server, recorded ("mpv"), "sinkB");
+                std::unique_ptr<SoundServer::Recording> paplayHeard;
+                std::unique_ptr<TestProcess> paplay;
+
+                if (i == 0)
+                {
+                    paplayHeard = std::make_unique<SoundServer::Recording> (server, recorded ("paplay"), "sinkC");
+                    paplay = std::make_unique<TestProcess> (std::vector<std::string> { "paplay", "-d", "sinkC", tone.getFullPathName().toStdString() },
+                                                            server.environment());
+                }
+
+                app.clickPlay();
+                TestProcess reference (mpv (file, "sinkB"), server.environment());
+                juce::Thread::sleep (61000);
+                app.clickPlay();
+
+                double rate = 0.0, mpvRate = 0.0, paplayRate = 0.0;
+                const auto heard = ours.finish (&rate);
+                const auto mpvHeard = theirs.finish (&mpvRate);
+                f.files[i].program = gapsIn (heard, rate);
+                f.files[i].mpv = gapsIn (mpvHeard, mpvRate);
+
+                if (paplayHeard != nullptr)
+                {
+                    const auto referenceHeard = paplayHeard->finish (&paplayRate);
+                    f.paplay = gapsIn (referenceHeard, paplayRate);
+                }
             }
+        }
 
-            app.clickPlay();
-            TestProcess reference (mpv (file, "sinkB"), server.environment());
-            juce::Thread::sleep (61000);
-            app.clickPlay();
+        // The server goes away while playing: the time until the button shows "Play"
+        // (to within a screenshot's time).
+        app.clickPlay();
 
-            double rate = 0.0, mpvRate = 0.0, paplayRate = 0.0;
-            const auto heard = ours.finish (&rate);
-            const auto mpvHeard = theirs.finish (&mpvRate);
-            f.files[i].program = gapsIn (heard, rate);
-            f.files[i].mpv = gapsIn (mpvHeard, mpvRate);
+        if (waitUntil ([&] { return PlayerLook::playButtonIsSalmon (app.screenshot()); }, 5000))
+        {
+            juce::Thread::sleep (1000);
+            server.kill();
+            const auto killed = juce::Time::getMillisecondCounterHiRes();
 
-            if (paplayHeard != nullptr)
-            {
-                const auto referenceHeard = paplayHeard->finish (&paplayRate);
-                f.paplay = gapsIn (referenceHeard, paplayRate);
-            }
+            if (waitUntil ([&] { return PlayerLook::playButtonIsGreen (app.screenshot()); }, 5000, 5))
+                f.lossMs = juce::Time::getMillisecondCounterHiRes() - killed;
         }
 
         return f;
@@ -255,6 +272,7 @@ int main (int argc, char** argv)
     row ("  mpv, playing beside it (%)", [] (const Figures& f) { return cell (f.mpvCpu, "%.2f"); }, "reference");
     row ("Play -> sound (ms, +-30)", [] (const Figures& f) { return cell (f.playMs, "%.0f"); }, "goal <= 150");
     row ("Stop -> silence (ms, +-30)", [] (const Figures& f) { return cell (f.stopMs, "%.0f"); }, "goal <= 150");
+    row ("server gone -> \"Play\" shown (ms)", [] (const Figures& f) { return cell (f.lossMs, "%.0f"); }, "goal <= 300");
     std::printf ("60 s under stress-ng --cpu 2: dropouts / discontinuities\n");
 
     for (size_t i = 0; i < std::size (encodings); ++i)

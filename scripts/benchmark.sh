@@ -12,7 +12,7 @@ for package in stress-ng xserver-xorg-video-dummy mpv; do
     fi
 done
 cmake --build "$here/build" -j2 --target dsp_benchmark waveform_paint_benchmark open_file_benchmark soak_benchmark player_benchmark \
-    sound_server_benchmark
+    sound_server_benchmark hostile_files_benchmark
 export ONDREL_JACK_RATES=48000 ONDREL_SEATS=1 ONDREL_DESKS=0 ONDREL_X_SERVER=xorg # one quiet desktop to measure on
 source "$here/scripts/headless-env.sh"
 "$here/build/benchmarks/dsp_benchmark"
@@ -24,5 +24,7 @@ echo
 JACK_DEFAULT_SERVER="$ONDREL_JACK_PREFIX-48000" "$here/build/benchmarks/soak_benchmark"
 echo
 "$here/build/benchmarks/player_benchmark" "$here/build/OndrelTest" "$@"
+echo
+"$here/build/benchmarks/hostile_files_benchmark"
 echo
 "$here/build/benchmarks/sound_server_benchmark" "$here/build/OndrelTest" "$@"

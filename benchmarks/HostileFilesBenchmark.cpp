@@ -1,0 +1,196 @@
+// Hostile and changing files loaded one after another into one running program, headless,
+// each over MPRIS OpenUri (the load the dialog makes): how long each takes to end in a box
+// or a loaded file, and the program's private memory at its highest meanwhile; then whether
+// a later choice loads, the CPU the program spends once they are done, and whether an .m4a
+// overwritten while it plays leaves the program running.
+//   hostile_files_benchmark [PROGRAM]
+#include "ProcessCpu.h"
+#include "support/AppUnderTest.h"
+#include "support/CraftedFiles.h"
+#include "support/Desktop.h"
+#include "support/SessionBus.h"
+#include "support/TempFolder.h"
+#include "support/TestAudio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    const std::string player = "org.mpris.MediaPlayer2.Player";
+
+    std::string uriOf (const juce::File& file)    { return juce::URL (file).toString (false).toStdString(); }
+
+    /** Private memory (clean and dirty) in MB, from /proc. */
+    double privateMegabytes (pid_t pid)
+    {
+        const auto lines = juce::StringArray::fromLines (juce::File ("/proc/" + juce::String (pid) + "/smaps_rollup").loadFileAsString());
+        double kilobytes = 0.0;
+
+        for (const auto& line : lines)
+            if (line.startsWith ("Private_"))
+                kilobytes += line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue();
+
+        return kilobytes / 1024.0;
+    }
+
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    }
+
+    juce::File written (const juce::File& file, const juce::MemoryBlock& bytes)
+    {
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    }
+
+    juce::File text (const juce::File& file, const juce::String& t)
+    {
+        file.replaceWithText (t);
+        return file;
+    }
+
+    juce::File ffmpeg (const juce::File& out, std::vector<std::string> arguments)
+    {
+        arguments.insert (arguments.begin(), { "ffmpeg", "-v", "quiet", "-y" });
+        arguments.push_back (out.getFullPathName().toStdString());
+        runCommand (arguments);
+        return out;
+    }
+
+    struct Outcome { std::string what = "neither"; double seconds = 0.0, peakMegabytes = 0.0; };
+
+    class Program
+    {
+    public:
+        Program (const TempFolder& temp, const SessionBus& b, const std::string& path)
+            : bus (b), app (temp.folder, [&] { AppUnderTest::Options o; o.environment = b.environment(); if (! path.empty()) o.program = path; return o; }())
+        {
+            if (app.hasWindow())
+                name = "org.mpris.MediaPlayer2.ondrel_test.instance" + std::to_string (app.process().getPid());
+        }
+
+        bool isReady() const    { return ! name.empty() && waitUntil ([&] { return ! bus.get (name, player, "PlaybackStatus").empty(); }, 5000); }
+        bool isRunning()        { return app.process().isRunning(); }
+        pid_t pid()             { return app.process().getPid(); }
+        std::string call (const std::string& method, std::vector<std::string> args = {})    { return bus.call (name, player + "." + method, std::move (args)); }
+        std::string status()    { return bus.get (name, player, "PlaybackStatus"); }
+
+        /** Loads the file and waits up to 20 s for a new box or the file in place. */
+        Outcome load (const juce::File& file)
+        {
+            const auto boxesBefore = boxes();
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            Outcome outcome;
+            call ("OpenUri", { uriOf (file) });
+
+            waitUntil ([&]
+            {
+                outcome.peakMegabytes = std::max (outcome.peakMegabytes, privateMegabytes (pid()));
+
+                if (! isRunning())
+                    outcome.what = "DIED";
+                else if (juce::String (bus.get (name, player, "Metadata")).contains ("'xesam:url': <'" + juce::String (uriOf (file)) + "'>"))
+                    outcome.what = "file";
+                else if (const auto now = boxes(); ! now.empty() && now != boxesBefore)
+                    outcome.what = "box";
+
+                return outcome.what != "neither";
+            }, 20000, 50);
+
+            outcome.seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+            return outcome;
+        }
+
+    private:
+        std::vector<std::string> boxes()    { return Desktop::findWindows (pid(), "^Error loading file$"); }
+
+        const SessionBus& bus;
+        AppUnderTest app;
+        std::string name;
+    };
+}
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    TempFolder temp;
+    SessionBus bus (temp.folder);
+
+    const auto source = temp.file ("source.wav");
+    TestAudio::writeFile (source, TestAudio::Format::wav, 44100.0, 2, 441000, TestAudio::sine (1000.0, 44100.0, 0.5f));
+    const auto sourcePath = source.getFullPathName().toStdString();
+    const auto m4a = ffmpeg (temp.file ("tone.m4a"), { "-i", sourcePath, "-c:a", "aac", "-movflags", "+faststart" });
+    const auto flacAt44101 = ffmpeg (temp.file ("44101.mka"), { "-i", sourcePath, "-ar", "44101", "-c:a", "flac" });
+    const auto low = ffmpeg (temp.file ("low.wav"), { "-i", sourcePath, "-af", "volume=0.1" });
+    const auto fifo = temp.file ("fifo.wav");
+    ::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600);
+
+    const std::pair<const char*, juce::File> files[] {
+        { "FLAC in Matroska, frames 2-4 at 1 Hz", written (temp.file ("rate-1hz.mka"), CraftedFiles::withFlacFrameRates (bytesOf (flacAt44101), 2, 3, 1)) },
+        { "SBaGen script, 1500 hours, as .mp3",   text (temp.file ("script.mp3"), "-S -E\na: 300+10/50\n00:00:00 a\n1500:00:00 a\n") },
+        { "SBaGen script, 999 hours",             text (temp.file ("999.mp3"), "-S -E\na: 300+10/50\n00:00:00 a\n999:00:00 a\n") },
+        { "SBaGen script, 99 hours",              text (temp.file ("99.mp3"), "-S -E\na: 300+10/50\n00:00:00 a\n99:00:00 a\n") },
+        { "SBaGen script without an end",         text (temp.file ("endless.m4a"), "a: 300+10/50\nNOW a\n+9999:00:00 a\n") },
+        { "MP4, 400 tracks of 2.7 M samples",     written (temp.file ("400-tracks.m4a"), CraftedFiles::mp4WithTracks (bytesOf (m4a), 400, 2700000)) },
+        { "a FIFO named .wav",                    fifo },
+        { "HLS playlist",                         text (temp.file ("playlist.m3u8"), "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nsource.wav\n#EXT-X-ENDLIST\n") },
+        { "concat list",                          text (temp.file ("list.ffconcat"), "ffconcat version 1.0\nfile 'source.wav'\n") },
+        { "Matroska, second track the default",   ffmpeg (temp.file ("two-tracks.mka"), { "-i", low.getFullPathName().toStdString(), "-i", sourcePath,
+                                                                                         "-map", "0:a", "-map", "1:a", "-c:a", "flac",
+                                                                                         "-disposition:a:0", "0", "-disposition:a:1", "default" }) },
+        { "noise named .mp3",                     written (temp.file ("noise.mp3"), CraftedFiles::noise (200000)) },
+    };
+
+    Program program (temp, bus, argc > 1 ? argv[1] : "");
+
+    if (! program.isReady())
+    {
+        std::fprintf (stderr, "the program did not start or is not on the bus\n");
+        return 1;
+    }
+
+    std::printf ("%-40s %8s %10s %22s\n", "file, loaded one after another", "ends in", "after (s)", "private memory, peak (MB)");
+
+    for (const auto& [what, file] : files)
+    {
+        const auto outcome = program.load (file);
+        std::printf ("%-40s %8s %10.2f %22.0f\n", what, outcome.what.c_str(), outcome.seconds, outcome.peakMegabytes);
+    }
+
+    const auto later = program.load (source);
+    std::printf ("%-40s %8s %10.2f %22.0f\n", "then a WAV", later.what.c_str(), later.seconds, later.peakMegabytes);
+    std::printf ("CPU over the next 10 s, stopped (%% of a core): %.1f\n", ProcessCpu::percentOver ({ program.pid() }, 10.0)[0]);
+
+    // An .m4a overwritten in place (as an editor saves) while it plays, then stopped,
+    // sought and played again.
+    const auto changing = written (temp.file ("changing.m4a"), bytesOf (m4a));
+    const auto loaded = program.load (changing);
+    program.call ("Play");
+    const auto playing = waitUntil ([&] { return program.status() == "(<'Playing'>,)"; }, 5000);
+    juce::Thread::sleep (1000);
+
+    if (const auto fd = ::open (changing.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC); fd >= 0)
+    {
+        const auto noise = CraftedFiles::noise (200000, 3);
+        [[maybe_unused]] const auto w = ::write (fd, noise.getData(), noise.getSize());
+        ::close (fd);
+    }
+
+    for (const auto* step : { "Stop", "Play", "Pause" })
+    {
+        program.call (step);
+        juce::Thread::sleep (500);
+    }
+
+    program.call ("Seek", { "2000000" });
+    program.call ("Play");
+    juce::Thread::sleep (1000);
+    std::printf ("an .m4a (%s, %s) overwritten while it plays, then Stop, Play, a seek, Play: the program %s\n",
+                 loaded.what.c_str(), playing ? "playing" : "NOT PLAYING", program.isRunning() ? "runs" : "DIED");
+    return 0;
+}
