@@ -77,8 +77,10 @@ TEST (DeviceLoss, ServerDyingMidPlayStopsAndARestartedServerPlaysAgain)
 
     server.kill();
     const auto killed = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsGreen (app.screenshot()); }, 5000, 20));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - killed, 1000u * AppUnderTest::slowdown) << "the button shows \"Play\" within a second";
+    ASSERT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsGreen (app.screenshot()); }, 5000, 5));
+    const auto shownAfter = juce::Time::getMillisecondCounter() - killed;
+    std::printf ("\"Play\" shown %u ms after the JACK server died (to within a screenshot)\n", shownAfter);
+    EXPECT_LT (shownAfter, 1000u * AppUnderTest::slowdown) << "the button shows \"Play\" within a second";
     EXPECT_TRUE (app.process().isRunning());
 
     server.start();

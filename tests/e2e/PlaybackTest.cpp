@@ -2,6 +2,7 @@
 #include "support/AppUnderTest.h"
 #include "support/JackCapture.h"
 #include "support/Pixels.h"
+#include "support/SessionBus.h"
 #include "support/TempFolder.h"
 #include "support/TestAudio.h"
 
@@ -445,6 +446,87 @@ TEST_F (Playback, DraggingToThreeQuartersOfAVbrMp3PlaysFromThere)
             switchAt = at;
 
     EXPECT_NEAR (switchAt - start, heard.seconds (0.05 * fileSeconds), heard.seconds (0.05));
+}
+
+TEST_F (Playback, ASeekOverMprisStartsPlaybackAtItsVerySample)
+{
+    SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
+    // Noise that never repeats: where a stretch of it plays from can be found to the sample.
+    const auto noise = [] (int, juce::int64 i)
+    {
+        auto x = (juce::uint32) i * 2654435761u;
+        x ^= x >> 15;
+        x *= 2246822519u;
+        x ^= x >> 13;
+        return ((float) (x & 0xffff) / 32768.0f - 1.0f) * 0.4f;
+    };
+    constexpr double fileSeconds = 4.0;
+    const auto wav = writeTone ("noise.wav", serverRate, fileSeconds, noise);
+
+    // Lossless in containers whose timestamps don't place a sample: Ogg's first frame after
+    // a seek carries the next one's time, Matroska's are whole milliseconds.
+    struct Case { const char* name; juce::int64 microseconds; };
+    const Case cases[] { { "noise.oga", 2500000 }, { "noise.mka", 1234375 } };
+
+    SessionBus bus (temp.folder);
+    ASSERT_FALSE (bus.address.empty());
+    AppUnderTest::Options options;
+    options.environment = bus.environment();
+    AppUnderTest app (temp.folder, options);
+    ASSERT_TRUE (app.hasWindow());
+    const auto name = "org.mpris.MediaPlayer2.ondrel_test.instance" + std::to_string (app.process().getPid());
+    const std::string player = "org.mpris.MediaPlayer2.Player";
+
+    for (const auto& c : cases)
+    {
+        const auto file = temp.file (c.name);
+        ASSERT_TRUE (encode ({ "sh", "-c", "ffmpeg -v quiet -y -i \"$0\" -c:a flac \"$1\"" }, wav, file)) << c.name;
+        const auto uri = juce::URL (file).toString (false);
+        juce::String metadata;
+        bus.call (name, player + ".OpenUri", { uri.toStdString() });
+        ASSERT_TRUE (waitUntil ([&] { metadata = bus.get (name, player, "Metadata"); return metadata.contains ("'xesam:url': <'" + uri + "'>"); }, 10000, 50))
+            << c.name;
+        const auto trackId = metadata.fromFirstOccurrenceOf ("objectpath '", false, false).upToFirstOccurrenceOf ("'", false, false);
+        bus.call (name, player + ".SetPosition", { trackId.toStdString(), std::to_string (c.microseconds) });
+        ASSERT_TRUE (waitUntil ([&] { return bus.get (name, player, "Position") == "(<int64 " + std::to_string (c.microseconds) + ">,)"; }, 5000))
+            << c.name;
+
+        const auto heard = record (capturePath (c.name), 1.5, [&] { bus.call (name, player + ".Play"); });
+        bus.call (name, player + ".Pause");
+        const auto [start, end] = heard.active();
+        ASSERT_GE (start, 0) << c.name << ": nothing was heard";
+
+        // Which of the file's samples the capture holds a little after the start, found by
+        // correlation (the output's low-pass keeps the noise's shape), tells where the
+        // sample the seek asked for was heard.
+        constexpr int span = 2048;
+        const auto at = start + 200;
+        const auto target = c.microseconds * (juce::int64) serverRate / 1000000;
+        ASSERT_LT (at + span, heard.size()) << c.name;
+        juce::int64 best = -1;
+        double bestScore = 0.0;
+
+        for (auto candidate = target - 6000; candidate <= target + 6000; ++candidate)
+        {
+            double score = 0.0;
+
+            for (int k = 0; k < span; ++k)
+                score += (double) heard.samples()[at + k] * noise (0, candidate + k);
+
+            if (score > bestScore)
+            {
+                bestScore = score;
+                best = candidate;
+            }
+        }
+
+        const auto targetHeardAt = at - (int) (best - target);
+        ASSERT_GE (targetHeardAt, 200) << c.name << ": playback started " << (start - targetHeardAt) << " samples past the target";
+        // Silence up to the target sample, and the target sample itself heard: neither an
+        // earlier sample nor a later start.
+        EXPECT_LT (heard.peak (targetHeardAt - 200, 200), 1.0e-4f) << c.name << ": playback started before the target";
+        EXPECT_GT (std::abs (heard.samples()[targetHeardAt]), 1.0e-3f) << c.name << ": playback started past the target";
+    }
 }
 
 TEST_F (Playback, FileRewrittenInPlaceShowsItsNewWaveform)
