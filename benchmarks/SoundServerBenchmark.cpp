@@ -52,7 +52,10 @@ namespace
 
     struct Figures
     {
-        double cpuStopped = -1, cpuPlaying = -1, mpvCpu = -1, playMs = -1, stopMs = -1, lossMs = -1;
+        // Play and Stop times may come out a little below zero: the recording's clock is
+        // known to within the monitor's latency.
+        static constexpr double unmeasured = -1.0e9;
+        double cpuStopped = -1, cpuPlaying = -1, mpvCpu = -1, playMs = unmeasured, stopMs = unmeasured, lossMs = -1;
         std::string sinkStopped = "?";
         std::vector<UnderLoad> files = std::vector<UnderLoad> (std::size (encodings));
         Gaps paplay;
@@ -214,6 +217,11 @@ namespace
     {
         return value < 0 ? juce::String ("n/a") : juce::String::formatted (format, value);
     }
+
+    juce::String signedMilliseconds (double value)
+    {
+        return value == Figures::unmeasured ? juce::String ("n/a") : juce::String::formatted ("%+.0f", value);
+    }
 }
 
 int main (int argc, char** argv)
@@ -270,8 +278,8 @@ int main (int argc, char** argv)
     row ("sink after 30 s stopped", [] (const Figures& f) { return juce::String (f.sinkStopped); }, "goal SUSPENDED or IDLE");
     row ("CPU, playing (%)", [] (const Figures& f) { return cell (f.cpuPlaying, "%.2f"); }, "goal <= mpv's");
     row ("  mpv, playing beside it (%)", [] (const Figures& f) { return cell (f.mpvCpu, "%.2f"); }, "reference");
-    row ("Play -> sound (ms, +-30)", [] (const Figures& f) { return cell (f.playMs, "%.0f"); }, "goal <= 150");
-    row ("Stop -> silence (ms, +-30)", [] (const Figures& f) { return cell (f.stopMs, "%.0f"); }, "goal <= 150");
+    row ("Play -> sound (ms, +-30)", [] (const Figures& f) { return signedMilliseconds (f.playMs); }, "goal <= 150");
+    row ("Stop -> silence (ms, +-30)", [] (const Figures& f) { return signedMilliseconds (f.stopMs); }, "goal <= 150");
     row ("server gone -> \"Play\" shown (ms)", [] (const Figures& f) { return cell (f.lossMs, "%.0f"); }, "goal <= 300");
     std::printf ("60 s under stress-ng --cpu 2: dropouts / discontinuities\n");
 
