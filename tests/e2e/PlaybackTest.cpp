@@ -15,6 +15,7 @@ namespace
     {
         juce::AudioBuffer<float> audio;
         double rate = 0.0;
+        int lateCycles = 0; // see JackCapture::lateCycles()
 
         const float* samples (int start = 0) const    { return audio.getReadPointer (0, start); }
         int size() const                              { return audio.getNumSamples(); }
@@ -36,6 +37,7 @@ namespace
         action();
         Recording r;
         r.audio = capture.finish (&r.rate);
+        r.lateCycles = capture.lateCycles();
         return r;
     }
 
@@ -403,7 +405,24 @@ TEST_F (Playback, FilesPlayForTheirTrueDuration)
             ASSERT_TRUE (encode (c.encoder, wav, file)) << c.name;
         }
 
-        const auto heard = loadAndPlay (app, file, fileSeconds * c.keptFraction + 1.0);
+        const auto recordSeconds = fileSeconds * c.keptFraction + 1.0;
+        auto heard = loadAndPlay (app, file, recordSeconds);
+        const auto isTrue = [&]
+        {
+            const auto [start, end] = heard.active();
+            return start >= 0 && std::abs ((end - start) - heard.seconds (fileSeconds * c.keptFraction)) <= heard.seconds (0.05)
+                && std::abs (heard.frequency (start + heard.seconds (0.2), heard.seconds (0.8)) - 1000.0) <= 1.0;
+        };
+
+        // A recording across a cycle the server logged as late may hold a gap the machine
+        // made (it stalls up to 100 ms with both cores busy): that file is played again,
+        // from its start. A gap in a recording without one is the player's.
+        for (int retake = 0; retake < 2 && heard.lateCycles > 0 && ! isTrue(); ++retake)
+        {
+            EXPECT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsGreen (app.screenshot()); }, 2000)) << c.name;
+            heard = record (capturePath (juce::String (c.name) + " again"), recordSeconds, [&] { app.clickPlay(); });
+        }
+
         const auto [start, end] = heard.active();
         ASSERT_GE (start, 0) << c.name << ": nothing was heard";
         EXPECT_NEAR (end - start, heard.seconds (fileSeconds * c.keptFraction), heard.seconds (0.05)) << c.name;

@@ -18,6 +18,18 @@ JackCapture::JackCapture (const juce::File& wavFile, double secondsToRecord, con
         return;
 
     const auto server = serverName.empty() ? defaultServer() : serverName;
+
+    // The seat's server logs each late cycle (scripts/headless-env.sh names its log).
+    const auto* workFolder = std::getenv ("ONDREL_TEST_WORKDIR");
+    const auto* seat = std::getenv ("ONDREL_SEAT_ID");
+
+    if (workFolder != nullptr && seat != nullptr)
+    {
+        const auto rate = juce::String (server).fromLastOccurrenceOf ("-", false, false);
+        serverLog = juce::File (workFolder).getChildFile ("jackd-" + juce::String (seat) + "-" + rate + ".log");
+        serverLogStart = serverLog.getSize();
+    }
+
     // At the JACK servers' priority, so that a busy machine doesn't make it miss cycles.
     process = std::make_unique<TestProcess> (std::vector<std::string> { "nice", "-n", "-10", "jack_capture", "-d", juce::String (seconds).toStdString(),
                                                                         "-f", "wav", "--daemon", file.getFullPathName().toStdString() },
@@ -40,6 +52,15 @@ juce::AudioBuffer<float> JackCapture::finish (double* sampleRate)
     {
         ADD_FAILURE() << "jack_capture did not end after its " << seconds << " s";
         return {};
+    }
+
+    if (serverLog.existsAsFile())
+    {
+        juce::FileInputStream log (serverLog);
+
+        if (log.openedOk() && log.setPosition (serverLogStart))
+            for (const auto& line : juce::StringArray::fromLines (log.readEntireStreamAsString()))
+                late += line.contains ("XRun") ? 1 : 0;
     }
 
     return TestAudio::readFile (file, sampleRate);

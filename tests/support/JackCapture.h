@@ -26,6 +26,12 @@ public:
     /** Waits for the recording to end and returns it (empty on failure). */
     juce::AudioBuffer<float> finish (double* sampleRate = nullptr);
 
+    /** After finish(): how many lines of late cycles (XRun) the server logged while it
+        recorded, where the seat's server log is known. A recording made across a late cycle
+        (the machine stalled, or a client missed its cycle) may hold a gap that the
+        server put there. */
+    int lateCycles() const    { return late; }
+
     /** The JACK server this process's clients use. */
     static std::string defaultServer();
 
@@ -37,7 +43,9 @@ public:
     static bool isPlaybackConnected (const std::string& serverName, const std::string& clientPrefix);
 
 private:
-    juce::File file;
+    juce::File file, serverLog;
+    juce::int64 serverLogStart = 0;
+    int late = 0;
     double seconds;
     std::unique_ptr<TestProcess> process;
 };

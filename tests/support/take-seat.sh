@@ -17,7 +17,8 @@ if [ -n "$seat" ]; then
     DISPLAY=$(printenv "ONDREL_SEAT_${id}_DISPLAY") &&
         ONDREL_JACK_PREFIX=$(printenv "ONDREL_SEAT_${id}_JACK_PREFIX") || {
         echo "take-seat: seat $id was not started" >&2; exit 2; }
-    export DISPLAY ONDREL_JACK_PREFIX
+    ONDREL_SEAT_ID=$id
+    export DISPLAY ONDREL_JACK_PREFIX ONDREL_SEAT_ID
 fi
 # A desk is a display alone: its tests bring their own audio.
 desk=${CTEST_RESOURCE_GROUP_0_DESKS:-}
