@@ -56,6 +56,15 @@ TEST (AudioFileInputSource, AFileSwappedForAFifoWhileItOpensIsRefusedAndNeverBlo
     }
 
     ASSERT_TRUE (answered) << "an open blocked on the FIFO";
-    EXPECT_GT (opening.get(), 0);
+    opening.get();
     EXPECT_GT (swaps.load(), 100);
+
+    // Out of the race, the regular file opens under whichever name it ended. (How many
+    // opens won a stream during it depends on the scheduler: none, on a busy machine.)
+    struct stat status {};
+    ASSERT_EQ (::stat (name.getFullPathName().toRawUTF8(), &status), 0);
+    const auto regular = S_ISREG (status.st_mode) ? name : other;
+    std::unique_ptr<juce::InputStream> stream (AudioFileInputSource (regular).createInputStream());
+    ASSERT_NE (stream, nullptr);
+    EXPECT_EQ (stream->getTotalLength(), 19);
 }
