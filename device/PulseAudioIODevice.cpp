@@ -9,10 +9,6 @@ namespace
     constexpr double targetLatencySeconds = 0.3;
     constexpr int channels = 2;
 
-    // The server asks for this many blocks at once: a quarter as many wakeups as one at a
-    // time, each block still rendered alone, and far less than the queue holds.
-    constexpr int blocksPerRequest = 4;
-
     // A stream whose server has gone gives no operation.
     void release (pa_operation* operation)
     {
@@ -63,7 +59,7 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger&, const juce::BigI
     attributes.maxlength = (uint32_t) -1;
     attributes.tlength = (uint32_t) latencyFrames * frameBytes;
     attributes.prebuf = (uint32_t) -1;
-    attributes.minreq = (uint32_t) (blocksPerRequest * blockFrames) * frameBytes;
+    attributes.minreq = (uint32_t) blockFrames * frameBytes;
     attributes.fragsize = (uint32_t) -1;
 
     {

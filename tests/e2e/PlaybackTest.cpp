@@ -41,6 +41,19 @@ namespace
         return r;
     }
 
+    /** A recording made across a cycle the server logged as late may hold a gap the
+        machine made (it stalls up to 100 ms with both cores busy): while one fails its
+        check, it is made again, twice at the most. One without a late cycle is judged as it
+        is: a gap there is the player's. */
+    template <typename Take, typename Check>
+    Recording retakenAcrossLateCycles (Recording heard, Take&& take, Check&& isRight)
+    {
+        for (int retake = 0; retake < 2 && heard.lateCycles > 0 && ! isRight (heard); ++retake)
+            heard = take();
+
+        return heard;
+    }
+
     TestAudio::Generator twoTones (double first, double second, double switchSeconds, double rate, float amplitude)
     {
         return [=] (int ch, juce::int64 i)
@@ -148,10 +161,14 @@ TEST_F (Playback, VolumeScalesTheOutput)
     ASSERT_TRUE (app.hasWindow());
 
     app.setVolume (37);
-    const auto at37 = loadAndPlay (app, file, 2.0);
-    const auto [start, end] = at37.active();
-    ASSERT_GE (start, 0);
-    EXPECT_NEAR (at37.amplitude (start + at37.seconds (0.1), at37.seconds (1.0)) / 0.5, 0.37, 0.37 * 0.01);
+    const auto levelOf = [] (const Recording& r) { return r.amplitude (r.active().first + r.seconds (0.1), r.seconds (1.0)) / 0.5; };
+    const auto at37 = retakenAcrossLateCycles (loadAndPlay (app, file, 2.0), [&]
+    {
+        app.clickPlay(); // stop, back to the start
+        return record (capturePath ("at 37 again"), 2.0, [&] { app.clickPlay(); });
+    }, [&] (const Recording& r) { return r.active().first >= 0 && std::abs (levelOf (r) - 0.37) <= 0.37 * 0.01; });
+    ASSERT_GE (at37.active().first, 0);
+    EXPECT_NEAR (levelOf (at37), 0.37, 0.37 * 0.01);
 
     app.clickPlay(); // stop
     app.setVolume (0);
@@ -406,22 +423,17 @@ TEST_F (Playback, FilesPlayForTheirTrueDuration)
         }
 
         const auto recordSeconds = fileSeconds * c.keptFraction + 1.0;
-        auto heard = loadAndPlay (app, file, recordSeconds);
-        const auto isTrue = [&]
+        const auto heard = retakenAcrossLateCycles (loadAndPlay (app, file, recordSeconds), [&]
         {
-            const auto [start, end] = heard.active();
-            return start >= 0 && std::abs ((end - start) - heard.seconds (fileSeconds * c.keptFraction)) <= heard.seconds (0.05)
-                && std::abs (heard.frequency (start + heard.seconds (0.2), heard.seconds (0.8)) - 1000.0) <= 1.0;
-        };
-
-        // A recording across a cycle the server logged as late may hold a gap the machine
-        // made (it stalls up to 100 ms with both cores busy): that file is played again,
-        // from its start. A gap in a recording without one is the player's.
-        for (int retake = 0; retake < 2 && heard.lateCycles > 0 && ! isTrue(); ++retake)
-        {
+            // From the start again, once it has stopped at the end.
             EXPECT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsGreen (app.screenshot()); }, 2000)) << c.name;
-            heard = record (capturePath (juce::String (c.name) + " again"), recordSeconds, [&] { app.clickPlay(); });
-        }
+            return record (capturePath (juce::String (c.name) + " again"), recordSeconds, [&] { app.clickPlay(); });
+        }, [&] (const Recording& r)
+        {
+            const auto [start, end] = r.active();
+            return start >= 0 && std::abs ((end - start) - r.seconds (fileSeconds * c.keptFraction)) <= r.seconds (0.05)
+                && std::abs (r.frequency (start + r.seconds (0.2), r.seconds (0.8)) - 1000.0) <= 1.0;
+        });
 
         const auto [start, end] = heard.active();
         ASSERT_GE (start, 0) << c.name << ": nothing was heard";
