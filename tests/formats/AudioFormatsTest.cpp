@@ -625,7 +625,7 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
     const auto wavPath = wav.getFullPathName();
 
     constexpr juce::int64 refused = -1, realLength = 441000;
-    struct Case { const char* name; juce::MemoryBlock bytes; juce::int64 frames; juce::int64 tolerance; int cpuLimitMs = 1000; };
+    struct Case { const char* name; juce::MemoryBlock bytes; juce::int64 frames; juce::int64 tolerance; int cpuLimitMs = 1000; bool inCheckedBuilds = true; };
     const Case cases[] {
         // A tag that disagrees with the frames is ignored: every decoded frame plays.
         { "xing-count.mp3",     CraftedFiles::withXingFrameCount (vbr, 0x7ffffff0),              realLength + 1368, 0 },
@@ -670,7 +670,9 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
         { "chunk-offsets.m4a",  withBoxField (m4a, "stco", 8, 0x7ffffff0u),                        refused, 0 },
         { "moov-size.m4a",      withBoxField (m4a, "moov", -4, 0x7ffffff0u),                       realLength, 0 },
         // FFmpeg reads an MP4's whole index before anything can refuse it: about a second here.
-        { "400-tracks.m4a",     CraftedFiles::mp4WithTracks (m4a, 400, 2700000),                   refused, 0, 5000 },
+        // Not in the checked builds: their realloc copies where glibc's remaps, and that index
+        // then takes minutes to build.
+        { "400-tracks.m4a",     CraftedFiles::mp4WithTracks (m4a, 400, 2700000),                   refused, 0, 5000, false },
         // Three frames that claim 1 Hz, which converted to the stream's rate would be
         // gigabytes each: they are left out, and the length is the container's.
         { "rate-1hz.mka",       CraftedFiles::withFlacFrameRates (flacAt44101, 2, 3, 1),         realLength + 10, 0 },
@@ -678,6 +680,11 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
 
     for (auto& c : cases)
     {
+       #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+        if (! c.inCheckedBuilds)
+            continue;
+       #endif
+
         const auto file = temp.file (c.name);
         ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
         const auto outcome = loadInItsOwnProcess (file);
