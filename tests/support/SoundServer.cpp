@@ -79,7 +79,12 @@ void SoundServer::start()
         problem = "the sinks did not appear: " + pactl ({ "list", "sinks", "short" });
     }
 
-    ready = ready && runCommand ({ "pactl", "set-default-sink", "sinkA" }, env).first == 0;
+    // A PipeWire that has just started may refuse the default for a moment while its
+    // session manager settles.
+    ready = ready && waitUntil ([this] { return runCommand ({ "pactl", "set-default-sink", "sinkA" }, env).first == 0; }, 5000, 100);
+
+    if (! ready && problem.empty())
+        problem = "sinkA could not be made the default sink";
 }
 
 void SoundServer::createSinks()
