@@ -613,15 +613,6 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
     ASSERT_FALSE (HasFailure());
 
     const auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
-    // A big-endian count in an MP4 box, `offset` bytes after its type.
-    const auto withBoxField = [] (juce::MemoryBlock bytes, const char* type, int offset, juce::uint32 value)
-    {
-        const auto* begin = static_cast<const char*> (bytes.getData());
-        const auto at = std::search (begin, begin + bytes.getSize(), type, type + 4) - begin;
-        const auto bigEndian = juce::ByteOrder::swapIfLittleEndian (value);
-        bytes.copyFrom (&bigEndian, (int) at + offset, 4);
-        return bytes;
-    };
     const auto wavPath = wav.getFullPathName();
 
     constexpr juce::int64 refused = -1, realLength = 441000;
@@ -665,10 +656,10 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
         { "script.mp3",         text ("-S -E\na: 300+10/50\n00:00:00 a\n1500:00:00 a\n"),        refused, 0 },
         { "endless.m4a",        text ("a: 300+10/50\nNOW a\n+9999:00:00 a\n"),                     refused, 0 },
         // MP4 tables whose counts ask for gigabytes.
-        { "sample-sizes.m4a",   withBoxField (m4a, "stsz", 12, 0x7ffffff0u),                       refused, 0 },
-        { "sample-times.m4a",   withBoxField (m4a, "stts", 8, 0x7ffffff0u),                        refused, 0 },
-        { "chunk-offsets.m4a",  withBoxField (m4a, "stco", 8, 0x7ffffff0u),                        refused, 0 },
-        { "moov-size.m4a",      withBoxField (m4a, "moov", -4, 0x7ffffff0u),                       realLength, 0 },
+        { "sample-sizes.m4a",   CraftedFiles::withBoxField (m4a, "stsz", 12, 0x7ffffff0u),                       refused, 0 },
+        { "sample-times.m4a",   CraftedFiles::withBoxField (m4a, "stts", 8, 0x7ffffff0u),                        refused, 0 },
+        { "chunk-offsets.m4a",  CraftedFiles::withBoxField (m4a, "stco", 8, 0x7ffffff0u),                        refused, 0 },
+        { "moov-size.m4a",      CraftedFiles::withBoxField (m4a, "moov", -4, 0x7ffffff0u),                       realLength, 0 },
         // FFmpeg reads an MP4's whole index before anything can refuse it: about a second here.
         // Not in the checked builds: their realloc copies where glibc's remaps, and that index
         // then takes minutes to build.

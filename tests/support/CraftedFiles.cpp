@@ -118,10 +118,10 @@ juce::MemoryBlock withFlacTotalSamples (const juce::MemoryBlock& flac, juce::int
     return copy;
 }
 
-static size_t boxAt (const juce::MemoryBlock& file, const char* type, size_t from = 0)
+static size_t boxAt (const juce::MemoryBlock& file, const char* type)
 {
     const auto* begin = static_cast<const char*> (file.getData());
-    return (size_t) (std::search (begin + from, begin + file.getSize(), type, type + 4) - begin) - 4;
+    return (size_t) (std::search (begin, begin + file.getSize(), type, type + 4) - begin) - 4;
 }
 
 static juce::uint32 bigEndianAt (const juce::MemoryBlock& bytes, size_t at)
@@ -133,6 +133,13 @@ static void putBigEndian (juce::MemoryBlock& bytes, size_t at, juce::uint32 valu
 {
     const auto bigEndian = juce::ByteOrder::swapIfLittleEndian (value);
     bytes.copyFrom (&bigEndian, (int) at, 4);
+}
+
+juce::MemoryBlock withBoxField (const juce::MemoryBlock& mp4, const char* type, int offset, juce::uint32 value)
+{
+    auto copy = mp4;
+    putBigEndian (copy, (size_t) ((juce::int64) boxAt (copy, type) + 4 + offset), value);
+    return copy;
 }
 
 juce::MemoryBlock mp4WithTracks (const juce::MemoryBlock& m4a, int tracks, juce::uint32 samplesEach)

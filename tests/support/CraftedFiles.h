@@ -25,6 +25,9 @@ namespace CraftedFiles
     /** A FLAC file whose STREAMINFO claims this many samples. */
     juce::MemoryBlock withFlacTotalSamples (const juce::MemoryBlock& flac, juce::int64 totalSamples);
 
+    /** An MP4 file with a big-endian word set `offset` bytes after the first box of this type's name. */
+    juce::MemoryBlock withBoxField (const juce::MemoryBlock& mp4, const char* type, int offset, juce::uint32 value);
+
     /** An MP4 file (moov first) whose one track is copied to this many, each claiming
         samplesEach samples of one size. */
     juce::MemoryBlock mp4WithTracks (const juce::MemoryBlock& m4a, int tracks, juce::uint32 samplesEach);
