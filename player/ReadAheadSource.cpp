@@ -135,8 +135,14 @@ int ReadAheadSource::useTimeSlice()
     // The ring holds what is ahead of playback; what playback has passed may be written over.
     const auto room = positionOf (read) + capacity - fillPosition;
 
+    // Full: playback takes a chunk in under 100 ms. Stopped, nothing moves, and a ring that
+    // holds a second can wait half of one (a seek wakes the thread at once).
     if (room <= 0)
-        return 100;
+    {
+        const auto resting = positionOf (read) == fullAt;
+        fullAt = positionOf (read);
+        return resting ? 500 : 100;
+    }
 
     const auto frames = (int) juce::jmin ((juce::int64) chunkFrames, room);
 

@@ -55,6 +55,7 @@ private:
     // The filling thread's own.
     juce::uint64 fillEpoch = 0;
     juce::int64 fillPosition = 0;
+    juce::int64 fullAt = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReadAheadSource)
 };

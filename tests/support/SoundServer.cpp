@@ -121,21 +121,32 @@ std::string SoundServer::pactl (const std::vector<std::string>& args) const
     return code == 0 ? out : std::string();
 }
 
-std::string SoundServer::sinkList (const std::string& sink) const
+std::string SoundServer::shortListLine (const std::string& what, const std::string& name) const
 {
     juce::StringArray lines;
-    lines.addLines (pactl ({ "list", "sinks", "short" }));
+    lines.addLines (pactl ({ "list", what, "short" }));
 
     for (const auto& line : lines)
     {
         juce::StringArray fields;
         fields.addTokens (line, "\t", {});
 
-        if (fields.size() >= 5 && fields[1] == juce::String (sink))
+        if (fields.size() >= 5 && fields[1] == juce::String (name))
             return line.toStdString();
     }
 
     return {};
+}
+
+std::string SoundServer::sinkList (const std::string& sink) const
+{
+    return shortListLine ("sinks", sink);
+}
+
+int SoundServer::sourceIndex (const std::string& source) const
+{
+    const auto line = juce::String (shortListLine ("sources", source));
+    return line.isEmpty() ? -1 : line.upToFirstOccurrenceOf ("\t", false, false).getIntValue();
 }
 
 int SoundServer::sinkIndex (const std::string& sink) const
@@ -151,17 +162,34 @@ std::string SoundServer::sinkState (const std::string& sink) const
 
 namespace
 {
-    /** The block of `pactl list sink-inputs` for the first stream of an application. */
-    juce::String streamBlock (const std::string& list, const std::string& application)
+    /** The first block of a `pactl list` (its blocks start with header) that holds text. */
+    juce::String blockOf (const std::string& list, const juce::String& header, const juce::String& text)
     {
         juce::StringArray blocks;
-        blocks.addTokens (juce::String (list).replace ("\nSink Input #", "\n\x01Sink Input #"), "\x01", {});
+        blocks.addTokens (juce::String (list).replace ("\n" + header, "\n\x01" + header), "\x01", {});
 
         for (const auto& block : blocks)
-            if (block.contains ("application.name = \"" + juce::String (application) + "\""))
+            if (block.contains (text))
                 return block;
 
         return {};
+    }
+
+    /** The block of `pactl list sink-inputs` for the first stream of an application. */
+    juce::String streamBlock (const std::string& list, const std::string& application)
+    {
+        return blockOf (list, "Sink Input #", "application.name = \"" + juce::String (application) + "\"");
+    }
+
+    /** A "Field: value" line of a block, or empty. */
+    std::string fieldOf (const juce::String& block, const std::string& field)
+    {
+        const auto key = "\n\t" + juce::String (field) + ": ";
+
+        if (! block.contains (key))
+            return {};
+
+        return block.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().toStdString();
     }
 }
 
@@ -178,13 +206,7 @@ std::string SoundServer::streamProperty (const std::string& application, const s
 
 std::string SoundServer::streamField (const std::string& application, const std::string& field) const
 {
-    const auto block = streamBlock (pactl ({ "list", "sink-inputs" }), application);
-    const auto key = "\n\t" + juce::String (field) + ": ";
-
-    if (! block.contains (key))
-        return {};
-
-    return block.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().toStdString();
+    return fieldOf (streamBlock (pactl ({ "list", "sink-inputs" }), application), field);
 }
 
 std::string SoundServer::streamIndex (const std::string& application) const
@@ -197,11 +219,27 @@ std::string SoundServer::streamIndex (const std::string& application) const
 SoundServer::Recording::Recording (const SoundServer& server, const juce::File& f, const std::string& sink)
     : file (f)
 {
-    recorder = std::make_unique<TestProcess> (std::vector<std::string> { "parecord", "-d", sink + ".monitor", "--file-format=wav",
+    const auto monitor = sink + ".monitor";
+    recorder = std::make_unique<TestProcess> (std::vector<std::string> { "parecord", "-d", monitor, "--file-format=wav",
                                                                          "--latency-msec=20", file.getFullPathName().toStdString() },
                                               server.environment());
-    // It has begun once the server lists its stream.
-    waitUntil ([&server] { return ! juce::String (server.pactl ({ "list", "source-outputs", "short" })).trim().isEmpty(); }, 5000, 10);
+
+    // It has begun once the server lists its stream on that monitor. A busy WirePlumber
+    // now and then links a new stream to the default source instead: it is sent on.
+    const auto ownStream = "application.process.id = \"" + juce::String (recorder->getPid()) + "\"";
+    const auto stream = [&] { return blockOf (server.pactl ({ "list", "source-outputs" }), "Source Output #", ownStream); };
+    const auto onMonitor = [&] { return fieldOf (stream(), "Source") == std::to_string (server.sourceIndex (monitor)); };
+
+    if (! waitUntil ([&] { return stream().isNotEmpty(); }, 5000, 10))
+        return;
+
+    for (int attempt = 0; attempt < 3 && ! waitUntil (onMonitor, 2000, 10); ++attempt)
+    {
+        const auto index = stream().fromFirstOccurrenceOf ("Source Output #", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+        std::printf ("the recording stream was linked to source %s, not %s: sent on\n",
+                     fieldOf (stream(), "Source").c_str(), monitor.c_str());
+        runCommand ({ "pactl", "move-source-output", index.toStdString(), monitor }, server.environment());
+    }
 }
 
 juce::AudioBuffer<float> SoundServer::Recording::finish (double* sampleRate)

@@ -46,6 +46,7 @@ public:
     /** The state `pactl list sinks short` gives a sink (RUNNING, IDLE, SUSPENDED). */
     std::string sinkState (const std::string& sink) const;
     int sinkIndex (const std::string& sink) const;
+    int sourceIndex (const std::string& source) const;
 
     /** Records a sink's monitor until finish(). */
     class Recording
@@ -60,6 +61,7 @@ public:
     };
 
 private:
+    std::string shortListLine (const std::string& what, const std::string& name) const;
     std::string sinkList (const std::string& sink) const;
     void createSinks();
 
