@@ -224,8 +224,8 @@ SoundServer::Recording::Recording (const SoundServer& server, const juce::File& 
                                                                          "--latency-msec=20", file.getFullPathName().toStdString() },
                                               server.environment());
 
-    // It has begun once the server lists its stream on that monitor. A busy WirePlumber
-    // now and then links a new stream to the default source instead: it is sent on.
+    // It has begun once the server lists its stream on that monitor. A stream the session
+    // manager linked elsewhere records the wrong sink's silence: it is sent on.
     const auto ownStream = "application.process.id = \"" + juce::String (recorder->getPid()) + "\"";
     const auto stream = [&] { return blockOf (server.pactl ({ "list", "source-outputs" }), "Source Output #", ownStream); };
     const auto onMonitor = [&] { return fieldOf (stream(), "Source") == std::to_string (server.sourceIndex (monitor)); };
