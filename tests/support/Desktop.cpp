@@ -2,6 +2,8 @@
 #include "support/TestProcess.h"
 
 #include <sstream>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace Desktop
 {
@@ -161,10 +163,41 @@ void type (const std::string& text)
 
 juce::Image screenshot()
 {
-    const auto file = juce::File::createTempFile (".png");
-    runCommand ({ "import", "-window", "root", file.getFullPathName().toStdString() });
-    auto image = juce::ImageFileFormat::loadFrom (file);
-    file.deleteFile();
+    // Read from the X server itself: a helper that wrote and read a PNG took 140 ms, and
+    // several times that on a loaded machine, longer than the moments the tests look for.
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return {};
+
+    const auto root = DefaultRootWindow (display);
+    XWindowAttributes attributes {};
+    XGetWindowAttributes (display, root, &attributes);
+    auto* pixels = XGetImage (display, root, 0, 0, (unsigned int) attributes.width, (unsigned int) attributes.height, AllPlanes, ZPixmap);
+    juce::Image image;
+
+    if (pixels != nullptr)
+    {
+        const auto component = [] (unsigned long pixel, unsigned long mask)
+        {
+            return (juce::uint8) ((pixel & mask) / (mask & ~(mask << 1)));
+        };
+
+        image = juce::Image (juce::Image::RGB, attributes.width, attributes.height, false);
+        juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x)
+            {
+                const auto pixel = XGetPixel (pixels, x, y);
+                data.setPixelColour (x, y, juce::Colour (component (pixel, pixels->red_mask), component (pixel, pixels->green_mask),
+                                                         component (pixel, pixels->blue_mask)));
+            }
+
+        XDestroyImage (pixels);
+    }
+
+    XCloseDisplay (display);
     return image;
 }
 
