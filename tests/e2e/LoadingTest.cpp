@@ -223,9 +223,8 @@ TEST (Loading, WhatIsNotARegularFileGetsTheBoxAndTheBoxNeverBlocksTheWindow)
 
     ASSERT_TRUE (Desktop::moveWindow (boxes.front(), { 0, 0 }, 3000 * (int) AppUnderTest::slowdown));
     ASSERT_TRUE (app.load (good)) << "loads while the box is up";
-    Desktop::focus (errorBoxes (app).front());
-    Desktop::key ("Return"); // "OK"
-    EXPECT_TRUE (waitUntil ([&] { return errorBoxes (app).empty(); }, 3000 * (int) AppUnderTest::slowdown));
+    EXPECT_TRUE (Desktop::pressUntil (errorBoxes (app).front(), "Return", [&] { return errorBoxes (app).empty(); },
+                                      1500 * (int) AppUnderTest::slowdown)) << "\"OK\" closes the box";
 }
 
 TEST (Loading, EveryFailureShowsItsBoxAfterBoxesClosedByKeysSentToThem)

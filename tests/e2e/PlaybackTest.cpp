@@ -297,9 +297,8 @@ TEST_F (Playback, CorruptFileShowsTheWarningAndKeepsTheOldWaveform)
     EXPECT_EQ (Pixels::countBands (Pixels::rowsWith (boxShot, { w / 5, 0, w * 4 / 5 - 10, h / 2 }, isText)), 2) << "title and message";
     EXPECT_GT (Pixels::count (boxShot, { w / 2 - 40, h - 60, 80, 50 }, isText), 20) << "the OK button";
 
-    Desktop::focus (boxes.front());
-    Desktop::key ("Return"); // "OK"
-    EXPECT_TRUE (waitUntil ([&] { return Desktop::findWindows (app.process().getPid(), "^Error loading file$").empty(); }, 3000));
+    EXPECT_TRUE (Desktop::pressUntil (boxes.front(), "Return", [&] { return Desktop::findWindows (app.process().getPid(), "^Error loading file$").empty(); }))
+        << "\"OK\" closes the box";
 
     Desktop::moveTo (app.onScreen ({ 700, 300 }));
     const auto shot = app.screenshot();

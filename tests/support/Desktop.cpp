@@ -161,6 +161,18 @@ void type (const std::string& text)
     runCommand ({ "xdotool", "type", "--delay", "20", text });
 }
 
+bool pressUntil (const std::string& window, const std::string& keys, const std::function<bool()>& done, int waitMs)
+{
+    for (int attempt = 0; attempt < 3 && ! done(); ++attempt)
+    {
+        focus (window);
+        key (keys);
+        waitUntil (done, waitMs);
+    }
+
+    return done();
+}
+
 juce::Image screenshot()
 {
     // Read from the X server itself: a helper that wrote and read a PNG took 140 ms, and

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
+#include <functional>
 #include <string>
 
 /** The X display as a user sees it: windows, the pointer, the keyboard, the screen. */
@@ -28,6 +29,11 @@ namespace Desktop
     void drag (juce::Point<int> from, juce::Point<int> to, const std::string& button = "1", const std::string& heldKey = {});
     void focus (const std::string& window);
     void key (const std::string& keys);
+
+    /** Focuses a window and presses keys in it until done() holds, three times at most: a
+        box that has only just taken the focus may not have given it to its button yet, and
+        lets a key pass, as a user would see and press again. */
+    bool pressUntil (const std::string& window, const std::string& keys, const std::function<bool()>& done, int waitMs = 1500);
     void type (const std::string& text);
 
     juce::Image screenshot();
