@@ -1,7 +1,6 @@
 #include "player/AudioPlayerComponent.h"
 #include "device/PulseAudioIODeviceType.h"
 #include "formats/AudioFormats.h"
-#include "formats/DeadlineReader.h"
 #include "formats/InputSources.h"
 #include "formats/StereoDownmixReader.h"
 
@@ -94,15 +93,16 @@ void AudioPlayerComponent::rebuildPlaybackChain()
         transportSource = std::make_unique<juce::AudioTransportSource>();
         transportSource->addChangeListener (this);
 
-        if (readerSource != nullptr)
+        if (reader != nullptr)
         {
-            if (auto* device = deviceManager.getCurrentAudioDevice())
+            if (deviceManager.getCurrentAudioDevice() != nullptr)
             {
-                // One second at the device's rate, read ahead on our thread. JUCE's own
-                // read-ahead holds a lock across each read that the audio thread also takes.
-                readAhead = std::make_unique<ReadAheadSource> (*readerSource, *this,
-                                                               juce::roundToInt (device->getCurrentSampleRate()));
-                transportSource->setSource (readAhead.get(), 0, nullptr, reader->sampleRate);
+                // One second of the file, read ahead on our thread. JUCE's own read-ahead
+                // holds a lock across each read that the audio thread also takes. The
+                // transport converts the rate after it: the ring holds the file's frames.
+                const auto fileRate = reader->format().sampleRate;
+                readAhead = std::make_unique<ReadAheadSource> (*reader, *this, juce::roundToInt (fileRate));
+                transportSource->setSource (readAhead.get(), 0, nullptr, fileRate);
                 thumbnailComponent.setTransportSource (transportSource.get());
             }
         }
@@ -119,7 +119,7 @@ void AudioPlayerComponent::rebuildPlaybackChain()
 //==============================================================================
 void AudioPlayerComponent::startPlayback()
 {
-    if (readerSource == nullptr)
+    if (reader == nullptr)
         return;
 
     // After a lost device, Play is the moment to look for it again. With none at all,
@@ -287,13 +287,9 @@ void AudioPlayerComponent::rebuildPlaybackChainAt (double position)
 {
     // Stopped, over the same reader, as a load would build it, at that position.
     takeDownPlaybackChain();
-
-    if (reader != nullptr)
-        readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.get(), false);
-
     rebuildPlaybackChain();
 
-    if (readerSource != nullptr && position > 0.0)
+    if (reader != nullptr && position > 0.0)
         transportSource->setPosition (juce::jmin (position, getLength()));
 
     transportChanged();
@@ -304,7 +300,10 @@ void AudioPlayerComponent::waitForReadAhead()
     // A moment's wait on a file that reads quickly (a stuck one gives silence): the device
     // then asks for its whole buffer at once, and that starts with the file, not a gap.
     if (readAhead != nullptr && reader != nullptr)
-        readAhead->waitUntilReady (juce::roundToInt (reader->sampleRate * readyBeforePlaySeconds), readyWaitMilliseconds);
+    {
+        readAhead->wake();
+        readAhead->waitUntilReady (juce::roundToInt (reader->format().sampleRate * readyBeforePlaySeconds), readyWaitMilliseconds);
+    }
 }
 
 void AudioPlayerComponent::takeDownPlaybackChain()
@@ -319,7 +318,6 @@ void AudioPlayerComponent::takeDownPlaybackChain()
     thumbnailComponent.setTransportSource (nullptr);
     transportSource.reset();
     readAhead.reset();
-    readerSource.reset();
 }
 
 bool AudioPlayerComponent::useReader (std::unique_ptr<juce::AudioFormatReader> newReader)
@@ -339,11 +337,10 @@ bool AudioPlayerComponent::useReader (std::unique_ptr<juce::AudioFormatReader> n
     if (newReader->numChannels > 2)
         newReader = std::make_unique<StereoDownmixReader> (std::move (newReader));
 
-    // The read-ahead reads under a lock that the audio thread takes: a file system that
-    // stops answering must cost silence, never a stuck audio or message thread.
-    reader = std::make_unique<DeadlineReader> (std::move (newReader), readDeadlineMilliseconds);
-
-    readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.get(), false);
+    // A file system that stops answering must cost a gap in the sound, never a stuck
+    // audio, read-ahead or message thread.
+    reader = std::make_unique<AbandonableReader> (std::move (newReader), ReadAheadSource::numChannels,
+                                                  ReadAheadSource::chunkFrames);
     rebuildPlaybackChain();
     layOutControls();
     return true;
@@ -363,7 +360,10 @@ double AudioPlayerComponent::getPosition() const
 double AudioPlayerComponent::getLength() const
 {
     // The reader knows the length with or without an audio device.
-    return reader != nullptr && reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
+    if (reader == nullptr || reader->format().sampleRate <= 0.0)
+        return 0.0;
+
+    return (double) reader->format().lengthInSamples / reader->format().sampleRate;
 }
 
 double AudioPlayerComponent::getVolume() const

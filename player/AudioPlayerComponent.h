@@ -10,7 +10,7 @@
 #include "waveform/AudioThumbnailComponent.h"
 
 /** The whole player: waveform view, controls, audio device and the playback chain
-    reader -> reader source -> read-ahead -> transport -> low-pass stage -> source player -> device. */
+    reader -> read-ahead -> transport -> low-pass stage -> source player -> device. */
 class AudioPlayerComponent  : public juce::Component,
                               public juce::ChangeBroadcaster,
                               public juce::TimeSliceThread,
@@ -52,7 +52,7 @@ public:
 
     // What the buttons, the waveform drag, the keys, a drop and MPRIS do, all on the
     // message thread.
-    bool hasFile() const                 { return readerSource != nullptr; }
+    bool hasFile() const                 { return reader != nullptr; }
     bool isPlaying() const               { return (bool) playState.getValue(); }
     double getPosition() const;
     double getLength() const;
@@ -110,7 +110,6 @@ private:
                 call (*l);
     }
 
-    static constexpr int readDeadlineMilliseconds = 500;
     static constexpr double readyBeforePlaySeconds = 0.35;
     static constexpr int readyWaitMilliseconds = 100;
 
@@ -124,8 +123,7 @@ private:
     juce::AudioFormatManager formatManager;
     juce::AudioSourcePlayer sourcePlayer;
     juce::Value playState { false };
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    std::unique_ptr<AbandonableReader> reader;
     std::unique_ptr<ReadAheadSource> readAhead;
     std::unique_ptr<juce::AudioTransportSource> transportSource;
     std::unique_ptr<DSPAudioBlocks> dspBlocks;

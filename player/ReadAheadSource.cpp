@@ -1,15 +1,25 @@
 #include "player/ReadAheadSource.h"
+#include <thread>
 
 namespace
 {
-    constexpr int chunkFrames = 4096;
     constexpr juce::uint64 positionMask = (juce::uint64 (1) << 48) - 1;
+
+    // How long one look waits for the reader: a file system that stops answering is
+    // looked at again soon, and a seek meanwhile is taken up at the next look.
+    constexpr int readWaitMilliseconds = 10;
 }
 
-ReadAheadSource::ReadAheadSource (juce::PositionableAudioSource& s, juce::TimeSliceThread& t,
-                                  int bufferFrames, int numChannels)
-    : source (s), thread (t), capacity (juce::jmax (chunkFrames, bufferFrames)), channels (numChannels)
+ReadAheadSource::ReadAheadSource (AbandonableReader& r, juce::TimeSliceThread& t, int bufferFrames)
+    : reader (r), thread (t), capacity (juce::jmax (chunkFrames, bufferFrames)),
+      totalLength (r.format().lengthInSamples)
 {
+    jassert (r.result().getNumChannels() == numChannels && r.result().getNumSamples() >= chunkFrames);
+
+    ringData.calloc ((size_t) capacity * numChannels);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        ring[ch] = ringData.get() + (size_t) ch * (size_t) capacity;
 }
 
 ReadAheadSource::~ReadAheadSource()
@@ -27,27 +37,17 @@ juce::int64 ReadAheadSource::positionOf (juce::uint64 state) noexcept
     return (juce::int64) (state & positionMask);
 }
 
-void ReadAheadSource::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+void ReadAheadSource::prepareToPlay (int, double)
 {
-    // The thread lets go first: it never fills a ring that is being replaced.
-    thread.removeTimeSliceClient (this);
-    source.prepareToPlay (samplesPerBlockExpected, sampleRate);
-    ring.setSize (channels, capacity);
-    staging.setSize (channels, chunkFrames);
+    // What the ring holds stays right: it is the file's, whatever the device.
     prepared = true;
-
-    // Read again from where playback stands.
-    setNextReadPosition (getNextReadPosition());
     thread.addTimeSliceClient (this);
 }
 
 void ReadAheadSource::releaseResources()
 {
+    // Never waits long: a slice waits for the reader only briefly.
     thread.removeTimeSliceClient (this);
-
-    if (prepared)
-        source.releaseResources();
-
     prepared = false;
 }
 
@@ -64,10 +64,15 @@ juce::int64 ReadAheadSource::getNextReadPosition() const
     return positionOf (readState.load());
 }
 
+void ReadAheadSource::wake()
+{
+    thread.moveToFrontOfQueue (this);
+}
+
 int ReadAheadSource::getFramesReady() const
 {
     const auto read = readState.load();
-    const auto filled = fillState.load (std::memory_order_acquire);
+    const auto filled = fillState.load();
     return epochOf (read) == epochOf (filled) ? (int) juce::jmax ((juce::int64) 0, positionOf (filled) - positionOf (read)) : 0;
 }
 
@@ -76,7 +81,7 @@ bool ReadAheadSource::waitUntilReady (int frames, int timeoutMs) const
     const auto wanted = juce::jmin (frames, capacity);
     const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-    // Past the source's end the ring fills with silence at once: the wait ends there too.
+    // Past the file's end the ring fills with silence at once: the wait ends there too.
     for (;;)
     {
         if (getFramesReady() >= wanted)
@@ -92,9 +97,12 @@ bool ReadAheadSource::waitUntilReady (int frames, int timeoutMs) const
 void ReadAheadSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
     // The audio thread: no lock, no wait. What is ready plays, the rest of the block is
-    // silence, and the position moves on by what played.
-    auto read = readState.load (std::memory_order_acquire);
-    const auto filled = fillState.load (std::memory_order_acquire);
+    // silence, and the position moves on by what played. `copying` is raised before the
+    // position is looked at, so a thread that has seen a seek and then sees it lowered
+    // knows that no copy of the slots before the seek is still under way.
+    copying.store (true);
+    auto read = readState.load();
+    const auto filled = fillState.load();
     const auto position = positionOf (read);
     const auto ready = epochOf (read) == epochOf (filled) && prepared.load (std::memory_order_relaxed)
                          ? (int) juce::jlimit ((juce::int64) 0, (juce::int64) info.numSamples, positionOf (filled) - position)
@@ -105,38 +113,50 @@ void ReadAheadSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& inf
 
     for (int ch = 0; ch < info.buffer->getNumChannels(); ++ch)
     {
-        if (ch >= channels)
+        auto* out = info.buffer->getWritePointer (ch, info.startSample);
+
+        if (ch < numChannels)
         {
-            info.buffer->clear (ch, info.startSample, info.numSamples);
-            continue;
+            juce::FloatVectorOperations::copy (out, ring[ch] + start, first);
+            juce::FloatVectorOperations::copy (out + first, ring[ch], ready - first);
         }
 
-        info.buffer->copyFrom (ch, info.startSample, ring, ch, start, first);
-        info.buffer->copyFrom (ch, info.startSample + first, ring, ch, 0, ready - first);
-        info.buffer->clear (ch, info.startSample + ready, info.numSamples - ready);
+        juce::FloatVectorOperations::clear (out + (ch < numChannels ? ready : 0), info.numSamples - (ch < numChannels ? ready : 0));
     }
 
     // A seek made meanwhile wins.
     if (ready > 0)
-        readState.compare_exchange_strong (read, pack (epochOf (read), position + ready), std::memory_order_acq_rel);
+        readState.compare_exchange_strong (read, pack (epochOf (read), position + ready));
+
+    copying.store (false);
+}
+
+void ReadAheadSource::letAudioThreadGoOfOldSlots() const
+{
+    // A block takes microseconds to copy.
+    while (copying.load())
+        std::this_thread::yield();
 }
 
 int ReadAheadSource::useTimeSlice()
 {
-    const auto read = readState.load (std::memory_order_acquire);
+    const auto read = readState.load();
 
     if (epochOf (read) != fillEpoch)
     {
+        // Sought: the ring is written from the new place on only once the audio thread is
+        // out of the old one's slots.
+        letAudioThreadGoOfOldSlots();
         fillEpoch = epochOf (read);
         fillPosition = positionOf (read);
-        fillState.store (pack (fillEpoch, fillPosition), std::memory_order_release);
+        fillState.store (pack (fillEpoch, fillPosition));
     }
 
     // The ring holds what is ahead of playback; what playback has passed may be written over.
     const auto room = positionOf (read) + capacity - fillPosition;
 
-    // Full: playback takes a chunk in under 100 ms. Stopped, nothing moves, and a ring that
-    // holds a second can wait half of one (a seek wakes the thread at once).
+    // Full: playback takes a chunk within a tenth of a second. Stopped, nothing moves, and
+    // a ring that holds a second can wait half of one (a seek or Play wakes the thread).
     if (room <= 0)
     {
         const auto resting = positionOf (read) == fullAt;
@@ -146,26 +166,26 @@ int ReadAheadSource::useTimeSlice()
 
     const auto frames = (int) juce::jmin ((juce::int64) chunkFrames, room);
 
-    // The read happens with nothing held: the audio thread keeps playing what is ready.
-    if (source.getNextReadPosition() != fillPosition)
-        source.setNextReadPosition (fillPosition);
-
-    source.getNextAudioBlock (juce::AudioSourceChannelInfo (&staging, 0, frames));
-
-    // Sought elsewhere while reading: that read is dropped.
-    if (epochOf (readState.load (std::memory_order_acquire)) != fillEpoch)
+    // Not answered yet: nothing is written and the position waits for it (a gap, never a
+    // skip); the next look picks the same read up, or a seek made meanwhile.
+    if (! reader.read (fillPosition, frames, readWaitMilliseconds))
         return 1;
 
+    // Sought elsewhere while reading: that read is dropped.
+    if (epochOf (readState.load()) != fillEpoch)
+        return 0;
+
+    const auto& got = reader.result();
     const auto start = (int) (fillPosition % capacity);
     const auto first = juce::jmin (frames, capacity - start);
 
-    for (int ch = 0; ch < channels; ++ch)
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        ring.copyFrom (ch, start, staging, ch, 0, first);
-        ring.copyFrom (ch, 0, staging, ch, first, frames - first);
+        juce::FloatVectorOperations::copy (ring[ch] + start, got.getReadPointer (ch), first);
+        juce::FloatVectorOperations::copy (ring[ch], got.getReadPointer (ch) + first, frames - first);
     }
 
     fillPosition += frames;
-    fillState.store (pack (fillEpoch, fillPosition), std::memory_order_release);
+    fillState.store (pack (fillEpoch, fillPosition));
     return 1;
 }

@@ -35,7 +35,7 @@ namespace
 
         void expectNothingToPlay (const juce::String& what)
         {
-            EXPECT_EQ (probe.readerSource(), nullptr) << what;
+            EXPECT_EQ (probe.reader(), nullptr) << what;
             EXPECT_EQ (probe.transport(), nullptr) << what;
             EXPECT_EQ (probe.sourcePlayer().getCurrentSource(), nullptr) << what;
 
@@ -90,7 +90,7 @@ TEST_F (LoadFixture, BadInputIsRefusedAndTheNextGoodFileLoads)
     ::unlink (temp.file ("socket.wav").getFullPathName().toRawUTF8());
 
     ASSERT_TRUE (probe.load (juce::URL (good)));
-    EXPECT_NE (probe.readerSource(), nullptr);
+    EXPECT_NE (probe.reader(), nullptr);
     EXPECT_EQ (probe.sourcePlayer().getCurrentSource(), probe.stage());
 }
 
@@ -171,8 +171,7 @@ TEST_F (LoadFixture, EveryChannelOfAMultichannelFileIsHeardOnTheTwoOutputs)
         ASSERT_TRUE (probe.load (juce::URL (file))) << k.channels;
         ASSERT_EQ (probe.reader()->numChannels, 2u) << k.channels;
 
-        juce::AudioBuffer<float> out (2, 1000);
-        probe.reader()->read (&out, 0, 1000, 100, true, true);
+        const auto out = probe.played (100, 1000);
         EXPECT_NEAR (out.getSample (0, 500), k.left, 1.0e-3f) << k.channels;
         EXPECT_NEAR (out.getSample (1, 500), k.right, 1.0e-3f) << k.channels;
     }
@@ -181,7 +180,7 @@ TEST_F (LoadFixture, EveryChannelOfAMultichannelFileIsHeardOnTheTwoOutputs)
     const auto loud = temp.file ("loud.wav");
     ASSERT_TRUE (TestAudio::writeFile (loud, TestAudio::Format::wav, 44100.0, 6, 4410, [] (int, juce::int64) { return 0.999f; }));
     ASSERT_TRUE (probe.load (juce::URL (loud)));
-    juce::AudioBuffer<float> out (2, 1000);
-    probe.reader()->read (&out, 0, 1000, 0, true, true);
+    const auto out = probe.played (0, 1000);
+    EXPECT_GT (out.getMagnitude (0, 1000), 0.9f);
     EXPECT_LE (out.getMagnitude (0, 1000), 1.0f);
 }

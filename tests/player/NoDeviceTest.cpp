@@ -24,7 +24,8 @@ TEST (WithoutDevice, PlayerStartsSilentAndItsControlsStillWork)
     ASSERT_TRUE (probe.load (juce::URL (file)));
 
     // Loaded, but never attached to the transport, and the waveform view follows nothing.
-    EXPECT_NE (probe.readerSource(), nullptr);
+    EXPECT_NE (probe.reader(), nullptr);
+    EXPECT_EQ (probe.readAhead(), nullptr);
     EXPECT_EQ (probe.transport()->getTotalLength(), 0);
     MessageLoop::run (20);
     EXPECT_EQ (probe.thumbnail().getTransportSource(), nullptr);

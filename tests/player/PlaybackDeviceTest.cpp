@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include "common/BackgroundWork.h"
 #include "formats/AudioFormats.h"
-#include "formats/DeadlineReader.h"
 #include "support/AudioPlayerProbe.h"
 #include "support/JackCapture.h"
 #include "support/MessageLoop.h"
@@ -92,10 +91,13 @@ TEST_F (WithDevice, ChainIsCompleteAndPreparedForTheDevice)
     EXPECT_TRUE (player->isThreadRunning());
 }
 
-TEST_F (WithDevice, ReadAheadBufferHoldsOneSecondAtTheDevicesRate)
+TEST_F (WithDevice, ReadAheadBufferHoldsOneSecondOfTheFileWhateverTheDevicesRate)
 {
     const auto file = temp.file ("long.wav");
-    ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, 44100.0, 2, 44100 * 6, TestAudio::sine (440.0, 44100.0, 0.5f)));
+    // At twice the highest rate a seat's server runs: a second of the device's frames
+    // would be half a second of this file.
+    constexpr double fileRate = 96000.0;
+    ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, fileRate, 2, (int) fileRate * 6, TestAudio::sine (440.0, fileRate, 0.5f)));
     juce::AudioFormatManager formats;
     registerAudioFormats (formats);
     auto recorder = std::make_unique<ReadEndRecorder> (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file)));
@@ -103,8 +105,7 @@ TEST_F (WithDevice, ReadAheadBufferHoldsOneSecondAtTheDevicesRate)
     ASSERT_TRUE (probe->useReader (std::move (recorder)));
 
     // The read-ahead thread fills the buffer from the reader and then waits: where the
-    // reads stop tells the buffer's size (it keeps a few samples spare), past which the
-    // player's deadline reader reads its own way ahead of it. On a busy machine
+    // reads stop tells the buffer's size. On a busy machine
     // the thread can pause mid-fill between two looks, so the reads count as stopped only
     // once they have stayed put for half a second.
     juce::int64 last = -1;
@@ -123,7 +124,7 @@ TEST_F (WithDevice, ReadAheadBufferHoldsOneSecondAtTheDevicesRate)
         return now > 0 && time - lastChange >= 500.0;
     }, 10000));
 
-    EXPECT_NEAR ((double) (last - DeadlineReader::readAheadFrames), serverRate(), 520.0);
+    EXPECT_EQ (last, (juce::int64) fileRate);
 }
 
 TEST_F (WithDevice, AChoiceTakesEffectAtOnceAndOnlyTheLatestChoiceLoads)
@@ -149,7 +150,7 @@ TEST_F (WithDevice, AChoiceTakesEffectAtOnceAndOnlyTheLatestChoiceLoads)
     player->loadAudioURL (juce::URL (dropped));
     EXPECT_FALSE (probe->isPlaying());
     EXPECT_EQ (probe->playButton().getButtonText(), "Play");
-    EXPECT_EQ (probe->readerSource(), nullptr);
+    EXPECT_EQ (probe->readAhead(), nullptr);
     EXPECT_EQ (probe->transport(), nullptr);
     EXPECT_EQ (probe->sourcePlayer().getCurrentSource(), nullptr);
 

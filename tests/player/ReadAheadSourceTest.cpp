@@ -10,37 +10,11 @@ namespace
     constexpr int ringFrames = 48000;
     constexpr int blockFrames = 512;
 
-    /** Sample i of the file is i + 1 on both channels: every played sample says where it
-        came from, and silence (0) is told from the file. Reads past `stallAt` wait until
-        the test lets them go, as a file system that stops answering does. */
-    struct NumberedSource  : public juce::PositionableAudioSource
+    /** Reads past `stallAt` wait until the test lets them go, as a file system that stops
+        answering does. Shared with the reader, which a stuck read may keep past the test's
+        own objects. */
+    struct Stall
     {
-        void prepareToPlay (int, double) override {}
-        void releaseResources() override {}
-
-        void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
-        {
-            {
-                std::unique_lock<std::mutex> guard (lock);
-                stuck = position + info.numSamples > stallAt;
-                changed.notify_all();
-                changed.wait (guard, [this] { return ! stuck || released; });
-                stuck = false;
-            }
-
-            for (int ch = 0; ch < info.buffer->getNumChannels(); ++ch)
-                for (int i = 0; i < info.numSamples; ++i)
-                    info.buffer->setSample (ch, info.startSample + i,
-                                            position + i < totalFrames ? (float) (position + i + 1) : 0.0f);
-
-            position += info.numSamples;
-        }
-
-        void setNextReadPosition (juce::int64 p) override    { position = p; }
-        juce::int64 getNextReadPosition() const override     { return position; }
-        juce::int64 getTotalLength() const override          { return totalFrames; }
-        bool isLooping() const override                      { return false; }
-
         bool waitUntilStuck()
         {
             std::unique_lock<std::mutex> guard (lock);
@@ -54,11 +28,54 @@ namespace
             changed.notify_all();
         }
 
-        juce::int64 position = 0;
-        juce::int64 stallAt = std::numeric_limits<juce::int64>::max();
+        void stallFrom (juce::int64 frame)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            stallAt = frame;
+        }
+
         std::mutex lock;
         std::condition_variable changed;
-        bool stuck = false, released = false;
+        juce::int64 stallAt = std::numeric_limits<juce::int64>::max();
+        bool stuck = false, released = false, readEnded = false;
+    };
+
+    /** Sample i of the file is i + 1 on every channel: every played sample says where it
+        came from, and silence (0) is told from the file. */
+    struct NumberedReader  : public juce::AudioFormatReader
+    {
+        NumberedReader (std::shared_ptr<Stall> s, unsigned int channels)
+            : juce::AudioFormatReader (nullptr, "numbered"), stall (std::move (s))
+        {
+            sampleRate = 48000.0;
+            lengthInSamples = totalFrames;
+            numChannels = channels;
+            bitsPerSample = 32;
+            usesFloatingPointData = true;
+        }
+
+        bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int frames) override
+        {
+            {
+                std::unique_lock<std::mutex> guard (stall->lock);
+                stall->stuck = start + frames > stall->stallAt;
+                stall->changed.notify_all();
+                stall->changed.wait (guard, [this] { return ! stall->stuck || stall->released; });
+                stall->stuck = false;
+            }
+
+            for (int ch = 0; ch < numDest; ++ch)
+                if (dest[ch] != nullptr)
+                    for (int i = 0; i < frames; ++i)
+                        reinterpret_cast<float*> (dest[ch])[offset + i] = start + i < totalFrames ? (float) (start + i + 1) : 0.0f;
+
+            const std::lock_guard<std::mutex> guard (stall->lock);
+            stall->readEnded = true;
+            stall->changed.notify_all();
+            return true;
+        }
+
+        std::shared_ptr<Stall> stall;
     };
 
     struct Played
@@ -116,19 +133,22 @@ namespace
         void SetUp() override
         {
             thread.startThread();
-            readAhead.prepareToPlay (blockFrames, 48000.0);
+            readAhead->prepareToPlay (blockFrames, 48000.0);
         }
 
         void TearDown() override
         {
-            source.release();
-            readAhead.releaseResources();
+            stall->release();
+            readAhead.reset();
+            reader.reset();
             thread.stopThread (5000);
         }
 
-        NumberedSource source;
+        std::shared_ptr<Stall> stall = std::make_shared<Stall>();
         juce::TimeSliceThread thread { "Read-ahead test" };
-        ReadAheadSource readAhead { source, thread, ringFrames };
+        std::unique_ptr<AbandonableReader> reader = std::make_unique<AbandonableReader> (
+            std::make_unique<NumberedReader> (stall, 2), ReadAheadSource::numChannels, ReadAheadSource::chunkFrames);
+        std::unique_ptr<ReadAheadSource> readAhead = std::make_unique<ReadAheadSource> (*reader, thread, ringFrames);
     };
 }
 
@@ -144,34 +164,46 @@ TEST_F (Fixture, PlaysEverySampleInOrderFromWhereItIsSentAcrossTheRingAndPastThe
 
     for (const auto& c : cases)
     {
-        readAhead.setNextReadPosition (c.seekTo);
-        ASSERT_EQ (readAhead.getNextReadPosition(), c.seekTo) << c.name;
-        const auto played = play (readAhead, c.frames);
+        readAhead->setNextReadPosition (c.seekTo);
+        ASSERT_EQ (readAhead->getNextReadPosition(), c.seekTo) << c.name;
+        const auto played = play (*readAhead, c.frames);
         ASSERT_GE (played.advanced, c.frames) << c.name << ": playback stopped";
         expectFileFrom (played, c.seekTo, c.name);
         ASSERT_FALSE (HasFailure());
     }
 }
 
+TEST_F (Fixture, AMonoFileIsHeardOnBothChannels)
+{
+    auto monoStall = std::make_shared<Stall>();
+    AbandonableReader mono (std::make_unique<NumberedReader> (monoStall, 1), ReadAheadSource::numChannels, ReadAheadSource::chunkFrames);
+    ReadAheadSource monoAhead (mono, thread, ringFrames);
+    monoAhead.prepareToPlay (blockFrames, 48000.0);
+    monoAhead.setNextReadPosition (1000);
+
+    // play() checks that both channels carry the same sample.
+    expectFileFrom (play (monoAhead, 3 * blockFrames), 1000, "mono");
+}
+
 TEST_F (Fixture, AStuckReadCostsSilenceNeverAWaitAndPlaybackGoesOnFromWhereItStood)
 {
     // The file system stops answering 20000 frames in.
-    source.stallAt = 20000;
-    readAhead.setNextReadPosition (0);
-    ASSERT_TRUE (source.waitUntilStuck());
+    stall->stallFrom (20000);
+    readAhead->setNextReadPosition (0);
+    ASSERT_TRUE (stall->waitUntilStuck());
 
     // Playing everything that was read, and then blocks while the read is stuck: each
     // comes back at once (on another thread, so that a wait shows as a missed deadline).
-    const auto ready = readAhead.getFramesReady();
+    const auto ready = readAhead->getFramesReady();
     ASSERT_GT (ready, 0);
 
     auto playing = std::async (std::launch::async, [this, ready]
     {
-        auto played = play (readAhead, ready);
+        auto played = play (*readAhead, ready);
         juce::AudioBuffer<float> block (2, blockFrames);
 
         for (int i = 0; i < 50; ++i)
-            readAhead.getNextAudioBlock (juce::AudioSourceChannelInfo (block));
+            readAhead->getNextAudioBlock (juce::AudioSourceChannelInfo (block));
 
         return std::make_pair (played, block.getMagnitude (0, 0, blockFrames));
     });
@@ -179,23 +211,94 @@ TEST_F (Fixture, AStuckReadCostsSilenceNeverAWaitAndPlaybackGoesOnFromWhereItSto
     ASSERT_EQ (playing.wait_for (std::chrono::seconds (10)), std::future_status::ready) << "the audio thread waited on a stuck read";
     const auto [played, lastBlockLevel] = playing.get();
     expectFileFrom (played, 0, "up to the stall");
-    EXPECT_EQ (readAhead.getNextReadPosition(), ready) << "silence moved the position on";
+    EXPECT_EQ (readAhead->getNextReadPosition(), ready) << "silence moved the position on";
     EXPECT_EQ (lastBlockLevel, 0.0f) << "silence while the read is stuck";
-    const auto stoodAt = readAhead.getNextReadPosition();
+    const auto stoodAt = readAhead->getNextReadPosition();
 
     // Once it answers, what follows is the file from where playback stood.
-    source.release();
-    expectFileFrom (play (readAhead, 30000), stoodAt, "after the stall");
+    stall->release();
+    expectFileFrom (play (*readAhead, 30000), stoodAt, "after the stall");
 }
 
 TEST_F (Fixture, ASeekDuringAStuckReadDropsThatReadAndStartsAtItsTarget)
 {
-    source.stallAt = 60000;
-    readAhead.setNextReadPosition (50000);
-    ASSERT_TRUE (source.waitUntilStuck());
+    stall->stallFrom (60000);
+    readAhead->setNextReadPosition (50000);
+    ASSERT_TRUE (stall->waitUntilStuck());
 
     // The read for the old place comes back after the seek: it is never played.
-    readAhead.setNextReadPosition (150000);
-    source.release();
-    expectFileFrom (play (readAhead, 10000), 150000, "after the seek");
+    readAhead->setNextReadPosition (150000);
+    stall->release();
+    expectFileFrom (play (*readAhead, 10000), 150000, "after the seek");
+}
+
+TEST_F (Fixture, TakingItDownDuringAStuckReadNeverWaitsForTheRead)
+{
+    stall->stallFrom (10000);
+    readAhead->setNextReadPosition (0);
+    ASSERT_TRUE (stall->waitUntilStuck());
+
+    // As a new load does: the read-ahead goes, then the reader, with the read still stuck.
+    auto takingDown = std::async (std::launch::async, [this]
+    {
+        readAhead->releaseResources();
+        readAhead.reset();
+        reader.reset();
+    });
+
+    ASSERT_EQ (takingDown.wait_for (std::chrono::seconds (10)), std::future_status::ready) << "waited for a stuck read";
+
+    // The stuck read still ends on its own once the file system answers.
+    stall->release();
+    std::unique_lock<std::mutex> guard (stall->lock);
+    EXPECT_TRUE (stall->changed.wait_for (guard, std::chrono::seconds (10), [&] { return stall->readEnded; }));
+}
+
+TEST_F (Fixture, SeeksWhileAnotherThreadPlaysNeverPlayAnythingButTheFileInOrder)
+{
+    // The audio thread plays on while the message thread seeks again and again: each
+    // block is the file's samples in order from where the block began (then silence, where
+    // nothing was read yet), never slots that a seek's reading overwrote meanwhile.
+    std::atomic<bool> done { false };
+    std::atomic<int> blocksHeard { 0 };
+
+    auto playing = std::async (std::launch::async, [&]
+    {
+        juce::AudioBuffer<float> block (2, blockFrames);
+        std::vector<std::string> faults;
+
+        while (! done && faults.size() < 5)
+        {
+            readAhead->getNextAudioBlock (juce::AudioSourceChannelInfo (block));
+            const auto* samples = block.getReadPointer (0);
+            int i = 1;
+
+            while (i < blockFrames && samples[i] != 0.0f && samples[i] == samples[i - 1] + 1.0f)
+                ++i;
+
+            while (i < blockFrames && samples[i] == 0.0f)
+                ++i;
+
+            if (i < blockFrames && samples[0] != 0.0f)
+                faults.push_back ("at " + std::to_string (i) + ": " + std::to_string (samples[i - 1]) + " then " + std::to_string (samples[i]));
+
+            blocksHeard += samples[0] != 0.0f ? 1 : 0;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1)); // a device's pace, a few times over
+        }
+
+        return faults;
+    });
+
+    juce::Random random (42);
+
+    for (int seek = 0; seek < 300; ++seek)
+    {
+        readAhead->setNextReadPosition (random.nextInt (totalFrames - 20000));
+        readAhead->waitUntilReady (1 + random.nextInt (3 * blockFrames), 1000);
+    }
+
+    done = true;
+    const auto faults = playing.get();
+    EXPECT_TRUE (faults.empty()) << faults.front();
+    EXPECT_GT (blocksHeard.load(), 100) << "too little played to tell";
 }

@@ -27,10 +27,47 @@ struct AudioPlayerProbe
     juce::AudioDeviceManager& deviceManager() const     { return player.deviceManager; }
     juce::AudioSourcePlayer& sourcePlayer() const       { return player.sourcePlayer; }
     bool isPlaying() const                              { return (bool) player.playState.getValue(); }
-    juce::AudioFormatReader* reader() const             { return player.reader.get(); }
-    juce::AudioFormatReaderSource* readerSource() const { return player.readerSource.get(); }
+    const juce::AudioFormatReader* reader() const       { return player.reader != nullptr ? &player.reader->format() : nullptr; }
+    ReadAheadSource* readAhead() const                  { return player.readAhead.get(); }
     juce::AudioTransportSource* transport() const       { return player.transportSource.get(); }
     DSPAudioBlocks* stage() const                       { return player.dspBlocks.get(); }
+
+    /** What the player would play from `start`: taken from its read-ahead as the audio
+        thread takes it, or, without an audio device, from its reader as the read-ahead
+        would read it. Only while stopped, when nothing else takes either. */
+    juce::AudioBuffer<float> played (juce::int64 start, int frames) const
+    {
+        juce::AudioBuffer<float> out (2, frames);
+        out.clear();
+
+        if (isPlaying())
+            return out;
+
+        if (auto* r = player.readAhead.get())
+        {
+            r->setNextReadPosition (start);
+
+            if (r->waitUntilReady (frames, 10000))
+                r->getNextAudioBlock (juce::AudioSourceChannelInfo (out));
+        }
+        else if (player.reader != nullptr)
+        {
+            for (int done = 0; done < frames;)
+            {
+                const auto count = juce::jmin (frames - done, ReadAheadSource::chunkFrames);
+
+                if (! player.reader->read (start + done, count, 10000))
+                    break;
+
+                for (int ch = 0; ch < 2; ++ch)
+                    out.copyFrom (ch, done, player.reader->result(), ch, 0, count);
+
+                done += count;
+            }
+        }
+
+        return out;
+    }
 
     /** Plays from a reader that the test made. */
     bool useReader (std::unique_ptr<juce::AudioFormatReader> r) const   { return player.useReader (std::move (r)); }
