@@ -23,6 +23,10 @@ std::vector<Entry> make (const juce::File& folder)
         { "MP3 VBR no tag","hour-vbr-untagged.mp3", [&] (const juce::File& out) { return juce::StringArray { "lame", "--quiet", "-V", "2", "-t", path (wav), path (out) }; } },
         { "AAC (.m4a)",    "hour.m4a",  [&] (const juce::File& out) { return juce::StringArray { "ffmpeg", "-v", "quiet", "-i", path (wav), "-c:a", "aac", "-b:a", "192k", "-f", "mp4", path (out) }; } },
         { "WMA",           "hour.wma",  [&] (const juce::File& out) { return juce::StringArray { "ffmpeg", "-v", "quiet", "-i", path (wav), "-c:a", "wmav2", "-b:a", "192k", "-f", "asf", path (out) }; } },
+        { "Ogg Opus",      "hour.opus", [&] (const juce::File& out) { return juce::StringArray { "ffmpeg", "-v", "quiet", "-i", path (wav), "-c:a", "libopus", "-b:a", "128k", "-f", "ogg", path (out) }; } },
+        { "Opus in WebM",  "hour.webm", [&] (const juce::File& out) { return juce::StringArray { "ffmpeg", "-v", "quiet", "-i", path (wav), "-c:a", "libopus", "-b:a", "128k", "-f", "webm", path (out) }; } },
+        { "Vorbis in MKA", "hour.mka",  [&] (const juce::File& out) { return juce::StringArray { "ffmpeg", "-v", "quiet", "-i", path (wav), "-c:a", "libvorbis", "-q:a", "4", "-f", "matroska", path (out) }; } },
+        { "WavPack",       "hour.wv",   [&] (const juce::File& out) { return juce::StringArray { "ffmpeg", "-v", "quiet", "-i", path (wav), "-c:a", "wavpack", "-f", "wv", path (out) }; } },
     };
 
     std::vector<Entry> entries;

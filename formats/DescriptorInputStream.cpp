@@ -35,6 +35,17 @@ juce::int64 DescriptorInputStream::getTotalLength()
     return ::fstat (fd, &info) == 0 ? (juce::int64) info.st_size : -1;
 }
 
+std::optional<DescriptorInputStream::Identity> DescriptorInputStream::identity() const
+{
+    struct stat info {};
+
+    if (::fstat (fd, &info) != 0)
+        return {};
+
+    return Identity { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino, (juce::int64) info.st_size,
+                      (juce::int64) info.st_mtim.tv_sec, (juce::int64) info.st_mtim.tv_nsec };
+}
+
 bool DescriptorInputStream::isExhausted()
 {
     return position >= getTotalLength();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <optional>
+#include <tuple>
 
 /** A stream over an open file descriptor, which it owns. Opening a path and checking what
     the descriptor is (not what the name was a moment before) leaves no gap in which the
@@ -18,6 +20,11 @@ public:
     bool isExhausted() override;
     int read (void* destBuffer, int maxBytesToRead) override;
     juce::int64 getPosition() override      { return position; }
+
+    /** The file as it is now: its device, inode, size and change time. A rewrite in place
+        makes it another. */
+    using Identity = std::tuple<juce::uint64, juce::uint64, juce::int64, juce::int64, juce::int64>;
+    std::optional<Identity> identity() const;
     bool setPosition (juce::int64 newPosition) override;
 
 private:

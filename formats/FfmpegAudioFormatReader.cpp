@@ -28,12 +28,13 @@ namespace
     // The most one frame may convert to: real frames hold at most a few hundred thousand.
     constexpr int maxConvertedFrames = 1 << 20;
 
-    // Frames placed by decoding in order: a few hours' worth; past them a seek decodes on
-    // from the last one.
-    constexpr size_t maxLearntFrames = 1 << 21;
+    // A seek through learnt frames finds one among the first few it decodes (an Ogg page
+    // holds up to a few hundred).
+    constexpr int maxFramesToPlace = 512;
 
-    // A seek through learnt frames finds one among the first few it decodes.
-    constexpr int maxFramesToPlace = 256;
+    // A seek that lands too late to place its target tries again this much further back,
+    // in learnt frames, a few times over.
+    constexpr int placementRetries = 4, stepBackFactor = 4;
 
     juce::InputStream& streamOf (void* opaque)    { return *static_cast<juce::InputStream*> (opaque); }
 
@@ -117,7 +118,8 @@ std::unique_ptr<FfmpegAudioFormatReader> FfmpegAudioFormatReader::open (juce::In
 }
 
 FfmpegAudioFormatReader::FfmpegAudioFormatReader (juce::InputStream* source)
-    : StreamingAudioFormatReader (source, "FFmpeg file")
+    : StreamingAudioFormatReader (source, "FFmpeg file"),
+      index (SeekIndex::forStream (*source))
 {
     // One allocation that a crafted header could ask for is never more than this: the
     // biggest a real frame or index needs is a few megabytes.
@@ -234,6 +236,7 @@ bool FfmpegAudioFormatReader::openDemuxerParts()
     pendingFrames = pendingStart = 0;
     framesToSkip = 0;
     exactPosition = -1;
+    lastPacketPosition = -1;
     return true;
 }
 
@@ -301,30 +304,22 @@ bool FfmpegAudioFormatReader::openFirstFrame()
 
 void FfmpegAudioFormatReader::frameTaken()
 {
+    const auto packetPosition = frame->pkt_pos;
+    const auto startsRun = packetPosition != lastPacketPosition;
+    lastPacketPosition = packetPosition;
+
     // Decoding in order from a place known to the sample: this frame's place is known too.
     if (exactPosition < 0)
         return;
 
+    // Of the frames whose packets share a place in the file (an Ogg page's, a lace), the
+    // first is the one a seek can find again.
     const auto timestamp = frame->best_effort_timestamp;
-    const auto packetPosition = frame->pkt_pos;
 
-    if (placesThroughLearntFrames && timestamp != AV_NOPTS_VALUE && packetPosition >= 0 && learnt.size() < maxLearntFrames)
-    {
-        if (learnt.empty() || packetPosition > learnt.back().packetPosition)
-            learnt.push_back ({ timestamp, packetPosition, exactPosition, pendingFrames, true });
-        else if (packetPosition == learnt.back().packetPosition && exactPosition != learnt.back().position)
-            learnt.back().unique = false; // frames of one packet (laced, or a page's): none places a seek
-    }
+    if (placesThroughLearntFrames && startsRun && timestamp != AV_NOPTS_VALUE && packetPosition >= 0)
+        index->add ({ timestamp, packetPosition, exactPosition, pendingFrames });
 
     exactPosition += pendingFrames;
-}
-
-const FfmpegAudioFormatReader::LearntFrame* FfmpegAudioFormatReader::learntFrameOf (juce::int64 packetPosition) const
-{
-    const auto found = std::lower_bound (learnt.begin(), learnt.end(), packetPosition,
-                                         [] (const LearntFrame& f, juce::int64 p) { return f.packetPosition < p; });
-
-    return found != learnt.end() && found->packetPosition == packetPosition && found->unique ? &*found : nullptr;
 }
 
 juce::int64 FfmpegAudioFormatReader::positionOf (const AVFrame& decoded) const
@@ -476,6 +471,7 @@ void FfmpegAudioFormatReader::afterDemuxerSeek()
 {
     // Nothing decoded before the seek is given after it.
     avcodec_flush_buffers (codec);
+    lastPacketPosition = -1;
     packetsEnded = false;
     pendingFrames = pendingStart = 0;
     framesToSkip = 0;
@@ -483,31 +479,54 @@ void FfmpegAudioFormatReader::afterDemuxerSeek()
 
 bool FfmpegAudioFormatReader::seekThroughLearntFrames (juce::int64 target)
 {
-    // To the last frame that decoding in order placed at least the pre-roll before the
-    // target (past the last one placed, decoding goes on from there and places the rest);
-    // the first frame found there again that decoding in order placed, known by its
-    // packet's place in the file, tells where the seek landed, to the sample.
+    // To a frame that decoding in order placed before the last one at least the pre-roll
+    // before the target (past the last one placed, decoding goes on from there and places
+    // the rest). A demuxer may land a little later than asked: then further back.
     const auto goal = target - preRollFrames();
-    auto anchor = std::upper_bound (learnt.begin(), learnt.end(), goal,
-                                    [] (juce::int64 p, const LearntFrame& f) { return p < f.position; });
 
-    if (anchor == learnt.begin() || av_seek_frame (format, streamIndex, std::prev (anchor)->timestamp, AVSEEK_FLAG_BACKWARD) < 0)
-        return restartAndSkip (target);
+    for (int attempt = 0, stepsBack = 1; attempt < placementRetries; ++attempt, stepsBack *= stepBackFactor)
+    {
+        const auto anchor = index->before (goal, stepsBack);
 
-    afterDemuxerSeek();
+        if (! anchor.has_value() || av_seek_frame (format, streamIndex, anchor->timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+            break;
+
+        afterDemuxerSeek();
+        const auto placement = placeAfterSeek (target);
+
+        if (placement == Placement::placed)
+            return true;
+
+        if (placement == Placement::failed)
+            break;
+    }
+
+    return restartAndSkip (target);
+}
+
+FfmpegAudioFormatReader::Placement FfmpegAudioFormatReader::placeAfterSeek (juce::int64 target)
+{
+    // The packets a seek lands among may be cut short (an Ogg page's first, continued from
+    // the one before): only a frame that starts a run of packets after it is found again as
+    // decoding in order found it, by its packet's place in the file.
+    juce::int64 previous = -1;
 
     for (int frames = 0; frames < maxFramesToPlace; ++frames)
     {
         if (! receiveFrame())
-            return restartAndSkip (target);
+            return Placement::failed;
 
-        const auto* placed = learntFrameOf (frame->pkt_pos);
+        const auto packetPosition = frame->pkt_pos;
+        const auto startsRun = frames > 0 && packetPosition != previous;
+        previous = packetPosition;
 
-        if (placed == nullptr)
+        const auto placed = startsRun ? index->atPacket (packetPosition) : std::nullopt;
+
+        if (! placed.has_value())
             continue;
 
         if (placed->position > target)
-            return restartAndSkip (target);
+            return Placement::tooLate;
 
         // A frame trimmed when decoded from the start (Opus' pre-skip) is not after a seek:
         // only a frame that decodes as it did then places the seek.
@@ -517,10 +536,10 @@ bool FfmpegAudioFormatReader::seekThroughLearntFrames (juce::int64 target)
         exactPosition = placed->position;
         frameTaken();
         framesToSkip = target - placed->position;
-        return true;
+        return Placement::placed;
     }
 
-    return restartAndSkip (target);
+    return Placement::failed;
 }
 
 bool FfmpegAudioFormatReader::receiveFrame()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "formats/SeekIndex.h"
 #include "formats/StreamingAudioFormatReader.h"
 
 struct AVChannelLayout;
@@ -30,6 +31,7 @@ public:
     ~FfmpegAudioFormatReader() override;
 
     ChannelOrder getChannelOrder() const override    { return channelOrder; }
+    bool seeksCheaply() const override               { return ! placesThroughLearntFrames; }
 
 private:
     explicit FfmpegAudioFormatReader (juce::InputStream* source);
@@ -44,6 +46,8 @@ private:
 
     bool seekDecoder (juce::int64 frame) override;
     bool seekThroughLearntFrames (juce::int64 frame);
+    enum class Placement { placed, tooLate, failed };
+    Placement placeAfterSeek (juce::int64 target);
     void afterDemuxerSeek();
 
     // Decoders need what comes before a point to decode it right (AAC's overlap, Vorbis'
@@ -51,8 +55,6 @@ private:
     // before its target and drops what comes first.
     juce::int64 preRollFrames() const noexcept    { return (juce::int64) (0.25 * sampleRate); }
     void frameTaken();
-    struct LearntFrame;
-    const LearntFrame* learntFrameOf (juce::int64 packetPosition) const;
     int decode (float* interleaved, int numFrames) override;
 
     bool receiveFrame();
@@ -78,14 +80,13 @@ private:
     int firstFrameSamples = 0;
     juce::int64 framesToSkip = 0;     // what a seek decodes before the frame it asked for
 
-    // Where decoding in order found each frame, for containers whose timestamps can't place
-    // a frame to the sample (coarser than a sample, or Ogg's, where the first frames after a
-    // seek carry later ones'): a seek places the frames it lands on through these, by the
-    // place of their packet in the file, which no seek changes.
-    struct LearntFrame { juce::int64 timestamp, packetPosition, position; int frames; bool unique; };
-    std::vector<LearntFrame> learnt;
+    // Where decoding in order found the frames, shared with the file's other readers, for
+    // containers whose timestamps can't place a frame to the sample: a seek places the
+    // frames it lands on through it.
+    std::shared_ptr<SeekIndex> index;
     bool placesThroughLearntFrames = false, approximateSeeks = false;
     juce::int64 exactPosition = -1;   // of the next frame taken, where it is known to the sample
+    juce::int64 lastPacketPosition = -1; // of the last frame taken: a frame from another packet starts a run
 
     // The current frame, converted: interleaved, with `pendingStart` frames already given.
     juce::HeapBlock<float> pending;

@@ -13,6 +13,11 @@ public:
     using ChannelOrder = std::vector<juce::AudioChannelSet::ChannelType>;
     virtual ChannelOrder getChannelOrder() const    { return {}; }
 
+    /** Whether a seek costs about what decoding a frame or two does. Where it doesn't (it
+        is placed through frames that decoding in order must find first), reading a file
+        whole goes in order from its start. */
+    virtual bool seeksCheaply() const               { return true; }
+
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 

@@ -11,7 +11,7 @@ for package in stress-ng xserver-xorg-video-dummy mpv; do
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$package" >/dev/null
     fi
 done
-cmake --build "$here/build" -j2 --target dsp_benchmark waveform_paint_benchmark open_file_benchmark soak_benchmark player_benchmark \
+cmake --build "$here/build" -j2 --target dsp_benchmark waveform_paint_benchmark open_file_benchmark long_files_benchmark soak_benchmark player_benchmark \
     sound_server_benchmark hostile_files_benchmark
 export ONDREL_JACK_RATES=48000 ONDREL_SEATS=1 ONDREL_DESKS=0 ONDREL_X_SERVER=xorg # one quiet desktop to measure on
 source "$here/scripts/headless-env.sh"
@@ -20,6 +20,8 @@ echo
 "$here/build/benchmarks/waveform_paint_benchmark"
 echo
 "$here/build/benchmarks/open_file_benchmark"
+echo
+"$here/build/benchmarks/long_files_benchmark"
 echo
 JACK_DEFAULT_SERVER="$ONDREL_JACK_PREFIX-48000" "$here/build/benchmarks/soak_benchmark"
 echo

@@ -1,6 +1,7 @@
 #include "waveform/WaveformBuilder.h"
 #include "common/BackgroundWork.h"
 #include "formats/ReaderOpener.h"
+#include "formats/StreamingAudioFormatReader.h"
 #include <condition_variable>
 #include <mutex>
 #include <sys/resource.h>
@@ -8,7 +9,14 @@
 
 namespace
 {
+    // Where seeks are cheap, two workers decode alternate blocks.
     constexpr int numWorkers = 2;
+
+    bool seeksCheaply (const juce::AudioFormatReader& reader)
+    {
+        const auto* streaming = dynamic_cast<const StreamingAudioFormatReader*> (&reader);
+        return streaming == nullptr || streaming->seeksCheaply();
+    }
 
     // What the thumbnail is given at most, in frames times channels: 64 MB of waveform.
     constexpr juce::int64 maxThumbnailInput = (juce::int64) 1 << 32;
@@ -44,7 +52,7 @@ namespace
     start, because the thumbnail counts as finished only what arrives that way. Everything
     that touches the thumbnail or the cache does so under the lock and only until the build
     is given up, so that the message thread can give it up without waiting for a read. */
-class WaveformBuilder::Build
+class WaveformBuilder::Build  : public std::enable_shared_from_this<Build>
 {
 public:
     Build (juce::AudioThumbnail& t, juce::AudioThumbnailCache& c, std::unique_ptr<juce::InputSource> s, Shape sh)
@@ -64,14 +72,41 @@ public:
         changed.notify_all();
     }
 
-    /** The first worker looks in the cache; the others wait for its answer. */
-    void runWorker (int first)
+    /** The first worker looks in the cache, and where the file is not there, decodes it:
+        alone and in order where its seeks are costly (each would decode the file again
+        up to its target), else beside a second worker, each taking every other block. */
+    void run()
     {
         lowerThisThreadsPriority();
 
-        if (first == 0 ? takeFromCache() : ! waitForCacheAnswer())
+        if (takeFromCache())
             return;
 
+        auto reader = openMatchingReader();
+
+        if (reader == nullptr)
+            return;
+
+        const auto step = numBlocks > 1 && seeksCheaply (*reader) ? numWorkers : 1;
+
+        for (int first = 1; first < step; ++first)
+            BackgroundWork::start ("Waveform Worker", [build = shared_from_this(), first, step]
+            {
+                lowerThisThreadsPriority();
+
+                if (auto own = build->openMatchingReader())
+                    build->decodeBlocks (*own, first, step);
+            }, abandoned);
+
+        decodeBlocks (*reader, 0, step);
+    }
+
+    // A read still under way when the build is given up stops decoding as soon as it looks.
+    const BackgroundWork::AbandonFlag abandoned = std::make_shared<std::atomic<bool>> (false);
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> openMatchingReader()
+    {
         auto reader = ReaderOpener::openNow (*source);
 
         // The file may have changed between the opens: only the same shape fits the thumbnail.
@@ -79,10 +114,14 @@ public:
              || reader->lengthInSamples < shape.lengthInSamples)
         {
             giveUp();
-            return;
+            return nullptr;
         }
 
-        const auto step = numBlocks > 1 ? numWorkers : 1;
+        return reader;
+    }
+
+    void decodeBlocks (juce::AudioFormatReader& reader, int first, int step)
+    {
         juce::AudioBuffer<float> block (shape.numChannels, (int) juce::jmin ((juce::int64) framesPerBlock, shape.lengthInSamples));
         juce::AudioBuffer<float> condensed (shape.numChannels, condensing > 1 ? 2 * (block.getNumSamples() / condensing + 1) : 0);
 
@@ -91,7 +130,7 @@ public:
             const auto start = index * framesPerBlock;
             const auto count = (int) juce::jmin ((juce::int64) framesPerBlock, shape.lengthInSamples - start);
 
-            if (isGivenUp() || ! reader->read (&block, 0, count, start, true, true))
+            if (isGivenUp() || ! reader.read (&block, 0, count, start, true, true))
                 return;
 
             const auto added = condensing > 1 ? addInTurn (index, condensed, condense (block, count, condensing, condensed))
@@ -102,12 +141,6 @@ public:
         }
     }
 
-    int workersNeeded() const    { return numBlocks > 1 ? numWorkers : 1; }
-
-    // A read still under way when the build is given up stops decoding as soon as it looks.
-    const BackgroundWork::AbandonFlag abandoned = std::make_shared<std::atomic<bool>> (false);
-
-private:
     bool isGivenUp()
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -123,17 +156,7 @@ private:
         if (found)
             thumbnail->sendChangeMessage();
 
-        cacheAnswered = true;
-        cacheHeldIt = found;
-        changed.notify_all();
         return found;
-    }
-
-    bool waitForCacheAnswer()
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        changed.wait (lock, [this] { return cacheAnswered || thumbnail == nullptr; });
-        return thumbnail != nullptr && ! cacheHeldIt;
     }
 
     /** Waits for the block's turn, then adds it; false if the build was given up meanwhile. */
@@ -165,7 +188,6 @@ private:
     const juce::int64 numBlocks;
     const int condensing;
     juce::int64 nextToAdd = 0;
-    bool cacheAnswered = false, cacheHeldIt = false;
 };
 
 //==============================================================================
@@ -248,6 +270,5 @@ void WaveformBuilder::build (std::unique_ptr<juce::InputSource> source, Shape sh
 
     current = std::make_shared<Build> (thumbnail, cache, std::move (source), shape);
 
-    for (int first = 0; first < current->workersNeeded(); ++first)
-        BackgroundWork::start ("Waveform Worker", [build = current, first] { build->runWorker (first); }, current->abandoned);
+    BackgroundWork::start ("Waveform Worker", [build = current] { build->run(); }, current->abandoned);
 }

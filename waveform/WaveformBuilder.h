@@ -3,9 +3,10 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 /** Builds a file's waveform into a thumbnail on threads of its own, as fast as the file
-    decodes: large blocks, no waits between them, and two readers decoding alternate
-    blocks at once. A waveform the cache holds for the same source is taken from there
-    instead. The thumbnail announces its progress with change messages.
+    decodes: large blocks, no waits between them, and, where the file's seeks are cheap,
+    two readers decoding alternate blocks at once (elsewhere one reader, in order). A
+    waveform the cache holds for the same source is taken from there instead. The
+    thumbnail announces its progress with change messages.
 
     Nothing here waits for those threads: a build that is replaced or stopped is given up,
     and a thread still inside the file system ends on its own later without touching the

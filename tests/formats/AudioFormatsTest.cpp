@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include "formats/AudioFileInputSource.h"
 #include "formats/AudioFormats.h"
+#include "formats/DescriptorInputStream.h"
+#include "formats/SeekIndex.h"
 #include "formats/ReaderOpener.h"
 #include "formats/StereoDownmixReader.h"
 #include <fcntl.h>
@@ -356,6 +358,101 @@ TEST_P (RealFiles, TrueLengthRightToneAndExactSeek)
 
 INSTANTIATE_TEST_SUITE_P (Encoded, RealFiles, testing::ValuesIn (realFiles),
     [] (const testing::TestParamInfo<RealFile>& testInfo) { return juce::String (testInfo.param.name).replaceCharacters (".-", "__").toStdString(); });
+
+//==============================================================================
+TEST (SeekIndex, ReadersOfAFileShareWhatDecodingInOrderLearntAndARewriteStartsAfresh)
+{
+    // Formats whose seeks are placed through the frames that decoding in order found.
+    struct Case { const char* name; std::function<bool (const juce::File&, const juce::File&)> make; float tolerance; };
+    const Case cases[] {
+        { "vorbis.ogg",  encode ({ "oggenc", "--quiet" }, { "-o" }),          1.0e-6f },
+        { "opus.opus",   ffmpeg ({ "-c:a", "libopus", "-b:a", "128k" }),      0.01f },
+        { "vorbis.mka",  ffmpeg ({ "-c:a", "libvorbis" }),                    1.0e-6f },
+        { "opus.webm",   ffmpeg ({ "-c:a", "libopus", "-b:a", "128k" }),      0.01f },
+        { "wma2.wma",    ffmpeg ({ "-c:a", "wmav2", "-b:a", "192k" }),        0.01f },
+    };
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 2048;
+    const Sweep sweep { rate };
+    const auto shift = (juce::int64) (0.3 * rate);
+
+    for (const auto& c : cases)
+    {
+        TempFolder temp;
+        const auto file = temp.file (c.name);
+
+        // Opened as the player opens a file: the waveform's reader and the player's share one index.
+        const auto open = [&] { AudioFileInputSource source (file); return ReaderOpener::openNow (source); };
+
+        const auto encodeFrom = [&] (const TestAudio::Generator& generator, const juce::File& out)
+        {
+            const auto wav = temp.file ("source.wav");
+            return TestAudio::writeFile (wav, TestAudio::Format::wav, rate, 2, (juce::int64) (rate * seconds), generator)
+                && c.make (wav, out);
+        };
+
+        const auto expectSeeksLandOnTheSample = [&] (juce::AudioFormatReader& reader, const juce::AudioBuffer<float>& all, const char* when)
+        {
+            juce::Random random (42);
+
+            for (int i = 0; i < 12; ++i)
+            {
+                const auto target = random.nextInt (all.getNumSamples() - blockSize);
+                juce::AudioBuffer<float> jumped (2, blockSize);
+                ASSERT_TRUE (reader.read (&jumped, 0, blockSize, target, true, true));
+                float worst = 0.0f;
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int s = 0; s < blockSize; ++s)
+                        worst = juce::jmax (worst, std::abs (jumped.getSample (ch, s) - all.getSample (ch, target + s)));
+
+                EXPECT_LE (worst, c.tolerance) << c.name << " " << when << ": seek to " << target;
+            }
+        };
+
+        const auto readWhole = [] (juce::AudioFormatReader& reader)
+        {
+            juce::AudioBuffer<float> all (2, (int) reader.lengthInSamples);
+            reader.read (&all, 0, all.getNumSamples(), 0, true, true);
+            return all;
+        };
+
+        ASSERT_TRUE (encodeFrom (sweep.generator(), file)) << c.name;
+
+        // One reader decodes the file in order, as the waveform does; another, opened
+        // after, finds what it learnt and seeks through it.
+        const auto learner = open();
+        ASSERT_NE (learner, nullptr) << c.name;
+        const auto all = readWhole (*learner);
+        {
+            const auto stream = DescriptorInputStream::openRegularFile (file);
+            ASSERT_NE (stream, nullptr);
+            EXPECT_GT (SeekIndex::forStream (*stream)->size(), 3u) << c.name << ": nothing learnt, or not shared";
+        }
+        const auto seeker = open();
+        ASSERT_NE (seeker, nullptr);
+        expectSeeksLandOnTheSample (*seeker, all, "shared");
+
+        // Rewritten in place (the same inode) with the sound 0.3 s later, while those
+        // readers still hold what they learnt of the old file: the new file's readers
+        // learn it afresh.
+        const auto rewritten = temp.file (juce::String ("rewritten-") + c.name);
+        const auto generator = sweep.generator();
+        ASSERT_TRUE (encodeFrom ([&] (int ch, juce::int64 i) { return i < shift ? 0.0f : generator (ch, i - shift); }, rewritten));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (rewritten.loadFileAsData (bytes));
+        {
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && out.write (bytes.getData(), bytes.getSize()));
+        }
+
+        const auto newLearner = open();
+        ASSERT_NE (newLearner, nullptr);
+        const auto newAll = readWhole (*newLearner);
+        const auto newSeeker = open();
+        expectSeeksLandOnTheSample (*newSeeker, newAll, "after the rewrite");
+    }
+}
 
 //==============================================================================
 namespace
