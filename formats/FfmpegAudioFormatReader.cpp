@@ -33,8 +33,16 @@ namespace
     constexpr int maxFramesToPlace = 512;
 
     // A seek that lands too late to place its target tries again this much further back,
-    // in learnt frames, a few times over.
+    // in learnt frames or in time, a few times over.
     constexpr int placementRetries = 4, stepBackFactor = 4;
+
+    // A seek this far from the frames learnt before it is placed through Ogg's pages rather
+    // than by decoding on from the last of them.
+    constexpr double farPastLearntSeconds = 5.0;
+
+    // How much earlier than its pre-roll a seek through Ogg's pages first asks the
+    // demuxer for: a page of Opus holds up to a second.
+    constexpr double pageMarginSeconds = 1.5;
 
     juce::InputStream& streamOf (void* opaque)    { return *static_cast<juce::InputStream*> (opaque); }
 
@@ -289,7 +297,8 @@ bool FfmpegAudioFormatReader::openFirstFrame()
     firstTimestamp = hasTimestamps ? timestamp : 0;
 
     const auto timeBase = format->streams[streamIndex]->time_base;
-    placesThroughLearntFrames = std::strcmp (format->iformat->name, "ogg") == 0
+    isOgg = std::strcmp (format->iformat->name, "ogg") == 0;
+    placesThroughLearntFrames = isOgg
                              || (double) timeBase.num * sampleRate > (double) timeBase.den;
 
     prepareDecodeBuffer();
@@ -484,6 +493,15 @@ bool FfmpegAudioFormatReader::seekThroughLearntFrames (juce::int64 target)
     // the rest). A demuxer may land a little later than asked: then further back.
     const auto goal = target - preRollFrames();
 
+    if (isOgg)
+    {
+        const auto learnt = index->before (goal, 1);
+
+        if ((! learnt.has_value() || learnt->position + (juce::int64) (farPastLearntSeconds * sampleRate) < goal)
+             && seekThroughPages (target))
+            return true;
+    }
+
     for (int attempt = 0, stepsBack = 1; attempt < placementRetries; ++attempt, stepsBack *= stepBackFactor)
     {
         const auto anchor = index->before (goal, stepsBack);
@@ -492,7 +510,7 @@ bool FfmpegAudioFormatReader::seekThroughLearntFrames (juce::int64 target)
             break;
 
         afterDemuxerSeek();
-        const auto placement = placeAfterSeek (target);
+        const auto placement = placeAfterSeek (target, PlacedBy::learntFrames);
 
         if (placement == Placement::placed)
             return true;
@@ -504,7 +522,32 @@ bool FfmpegAudioFormatReader::seekThroughLearntFrames (juce::int64 target)
     return restartAndSkip (target);
 }
 
-FfmpegAudioFormatReader::Placement FfmpegAudioFormatReader::placeAfterSeek (juce::int64 target)
+bool FfmpegAudioFormatReader::seekThroughPages (juce::int64 target)
+{
+    // Ogg: the page a seek lands in may start with a packet continued from the one before,
+    // which leaves its first timestamps late; from the next page on, the demuxer has read
+    // a whole page and its packets carry their true timestamps.
+    auto* stream = format->streams[streamIndex];
+    auto back = preRollFrames() + (juce::int64) (pageMarginSeconds * sampleRate);
+
+    for (int attempt = 0; attempt < placementRetries && back < target; ++attempt, back *= stepBackFactor)
+    {
+        const auto timestamp = firstTimestamp + av_rescale_q (target - back, { 1, (int) sampleRate }, stream->time_base);
+
+        if (av_seek_frame (format, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+
+        afterDemuxerSeek();
+        const auto placement = placeAfterSeek (target, PlacedBy::pageTimestamps);
+
+        if (placement != Placement::tooLate)
+            return placement == Placement::placed;
+    }
+
+    return false;
+}
+
+FfmpegAudioFormatReader::Placement FfmpegAudioFormatReader::placeAfterSeek (juce::int64 target, PlacedBy placedBy)
 {
     // The packets a seek lands among may be cut short (an Ogg page's first, continued from
     // the one before): only a frame that starts a run of packets after it is found again as
@@ -520,7 +563,15 @@ FfmpegAudioFormatReader::Placement FfmpegAudioFormatReader::placeAfterSeek (juce
         const auto startsRun = frames > 0 && packetPosition != previous;
         previous = packetPosition;
 
-        const auto placed = startsRun ? index->atPacket (packetPosition) : std::nullopt;
+        std::optional<SeekIndex::Frame> placed;
+
+        if (startsRun && placedBy == PlacedBy::learntFrames)
+            placed = index->atPacket (packetPosition);
+        else if (startsRun && frame->best_effort_timestamp != AV_NOPTS_VALUE)
+            placed = SeekIndex::Frame { frame->best_effort_timestamp, packetPosition,
+                                        av_rescale_q (frame->best_effort_timestamp - firstTimestamp,
+                                                      format->streams[streamIndex]->time_base, { 1, (int) sampleRate }),
+                                        -1 };
 
         if (! placed.has_value())
             continue;
@@ -530,7 +581,7 @@ FfmpegAudioFormatReader::Placement FfmpegAudioFormatReader::placeAfterSeek (juce
 
         // A frame trimmed when decoded from the start (Opus' pre-skip) is not after a seek:
         // only a frame that decodes as it did then places the seek.
-        if (! convertFrame() || pendingFrames != placed->frames)
+        if (! convertFrame() || (placed->frames >= 0 && pendingFrames != placed->frames))
             continue;
 
         exactPosition = placed->position;

@@ -46,8 +46,10 @@ private:
 
     bool seekDecoder (juce::int64 frame) override;
     bool seekThroughLearntFrames (juce::int64 frame);
+    bool seekThroughPages (juce::int64 frame);
     enum class Placement { placed, tooLate, failed };
-    Placement placeAfterSeek (juce::int64 target);
+    enum class PlacedBy { learntFrames, pageTimestamps };
+    Placement placeAfterSeek (juce::int64 target, PlacedBy);
     void afterDemuxerSeek();
 
     // Decoders need what comes before a point to decode it right (AAC's overlap, Vorbis'
@@ -84,7 +86,7 @@ private:
     // containers whose timestamps can't place a frame to the sample: a seek places the
     // frames it lands on through it.
     std::shared_ptr<SeekIndex> index;
-    bool placesThroughLearntFrames = false, approximateSeeks = false;
+    bool placesThroughLearntFrames = false, approximateSeeks = false, isOgg = false;
     juce::int64 exactPosition = -1;   // of the next frame taken, where it is known to the sample
     juce::int64 lastPacketPosition = -1; // of the last frame taken: a frame from another packet starts a run
 

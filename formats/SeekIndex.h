@@ -20,7 +20,7 @@ public:
         juce::int64 timestamp;        // the container's, in the stream's time base
         juce::int64 packetPosition;   // where its packet starts in the file
         juce::int64 position;         // its first sample, counted from the audio's start
-        int frames;                   // how many it holds, as decoding in order gave them
+        int frames;                   // how many it holds, as decoding in order gave them; -1 unknown
     };
 
     /** The index shared by every reader of the file open on this stream as it is now (its
