@@ -222,6 +222,7 @@ class HiResPlayback : public SoundServerPlayback {};
 
 TEST_P (HiResPlayback, AFileAtFourTimesTheSinksRateStartsWithoutAGap)
 {
+    SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
     // The read-ahead holds a second of the file's own frames, and Play wakes it: a second
     // of the device's frames would be a quarter of one here, and the server asks for 0.3 s
     // at once.
