@@ -51,7 +51,10 @@ void SoundServer::start()
     {
         // Its session manager and PulseAudio service connect to it: they start once it listens.
         processes.push_back (std::make_unique<TestProcess> (std::vector<std::string> { "pipewire" }, env, log ("pipewire.log")));
-        waitUntil ([this] { return runtime.getChildFile ("pipewire-0").exists(); }, 10000);
+        // Its socket can be there a moment before it takes clients (a restarted session
+        // manager that came too early gave up: "Failed to connect to PipeWire").
+        waitUntil ([this] { return runtime.getChildFile ("pipewire-0").exists()
+                                   && runCommand ({ "pw-cli", "info", "0" }, env).first == 0; }, 10000, 50);
         processes.push_back (std::make_unique<TestProcess> (std::vector<std::string> { "wireplumber" }, env, log ("wireplumber.log")));
         processes.push_back (std::make_unique<TestProcess> (std::vector<std::string> { "pipewire", "-c", "pipewire-pulse.conf" },
                                                             env, log ("pipewire-pulse.log")));
