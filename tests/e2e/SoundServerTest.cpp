@@ -167,7 +167,10 @@ TEST_P (SoundServerPlayback, AServerRestartStopsPlayingAndTheNextPlayIsHeard)
     server.kill();
     const auto killed = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (waitUntil ([this] { return PlayerLook::playButtonIsGreen (app->screenshot()); }, 5000, 20));
-    EXPECT_GT (PlayerLook::positionLineX (app->screenshot()), 40) << "where playback stood is kept for the next Play";
+    // The chain is rebuilt after the button shows "Play", and the view takes the new
+    // transport with its line at the start for one tick (40 ms) before it follows it.
+    EXPECT_TRUE (waitUntil ([this] { return PlayerLook::positionLineX (app->screenshot()) > 40; }, 2000 * (int) AppUnderTest::slowdown))
+        << "where playback stood is kept for the next Play";
     // The loss is told by the connection itself, and nothing waits for the dead device
     // (the screenshots that look for it take their time on a busy machine).
     EXPECT_LT (juce::Time::getMillisecondCounter() - killed, 1000u * AppUnderTest::slowdown) << "the button shows \"Play\" within a second";
