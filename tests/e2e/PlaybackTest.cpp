@@ -231,6 +231,115 @@ TEST_F (Playback, DraggingTheWaveformChoosesWherePlayStarts)
     EXPECT_NEAR (heard.frequency (start, heard.seconds (0.3)), 1500.0, 5.0);
 }
 
+TEST_F (Playback, DraggingALongOpusFileWhilePlayingIsHeardAtOnceWithNothingElseInBetween)
+{
+    SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
+    // Twenty minutes of Opus in Ogg, 500 Hz for the first half and 1500 Hz after: decoding
+    // from the start to three quarters in takes seconds, and the drag comes while the
+    // waveform's decode has not got there.
+    const auto file = temp.file ("lecture.opus");
+    ASSERT_EQ (runCommand ({ "ffmpeg", "-v", "quiet", "-y", "-f", "lavfi",
+                             "-i", "aevalsrc='0.5*sin(2*PI*t*if(lt(t,600),500,1500))':s=48000:d=1200",
+                             "-c:a", "libopus", "-b:a", "32k", file.getFullPathName().toStdString() }).first, 0);
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+    ASSERT_TRUE (app.load (file));
+
+    const auto take = [&] (const juce::String& name)
+    {
+        return record (capturePath (name), 3.0, [&]
+        {
+            app.clickPlay();
+            EXPECT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsSalmon (app.screenshot()); }, 2000));
+            app.dragOnWaveform (100, 637);
+            EXPECT_TRUE (waitUntil ([&] { return PlayerLook::positionLineX (app.screenshot()) >= 637; }, 2000));
+        });
+    };
+
+    // Each 5 ms of the recording: silent, or which of the two tones.
+    enum Kind { silent, low, high, other };
+    const auto kindsIn = [] (const Recording& r)
+    {
+        std::vector<Kind> kinds;
+        const auto step = r.seconds (0.005);
+
+        for (int at = 0; at + 2 * step <= r.size(); at += step)
+        {
+            if (r.peak (at, step) < 1.0e-3f)
+                kinds.push_back (silent);
+            else if (const auto f = r.frequency (at, 2 * step); std::abs (f - 500.0) < 60.0)
+                kinds.push_back (low);
+            else
+                kinds.push_back (std::abs (f - 1500.0) < 150.0 ? high : other);
+        }
+
+        return kinds;
+    };
+
+    // The drag seeks at each of its steps, the last ones into the second half. Each seek
+    // is heard within 150 ms: no stretch of silence once the sound has begun is longer.
+    // Where one place gives way to another, only the few windows across that edge hold
+    // anything but the two tones (nothing else plays in their place), and the last place
+    // plays on to the end of the recording without a gap.
+    struct Heard { double longestSilence = -1.0; int strayWindows = 0; bool endsOnSecondTone = false; };
+    const auto judge = [&] (const Recording& r)
+    {
+        const auto kinds = kindsIn (r);
+        const auto count = (int) kinds.size();
+        const auto first = (int) (std::find_if (kinds.begin(), kinds.end(), [] (Kind k) { return k != silent; }) - kinds.begin());
+        Heard h;
+        int silence = 0;
+
+        for (auto i = first; i < count; ++i)
+        {
+            silence = kinds[(size_t) i] == silent ? silence + 1 : 0;
+            h.longestSilence = juce::jmax (h.longestSilence, silence * 0.005);
+
+            if (kinds[(size_t) i] != other)
+                continue;
+
+            // A few windows across an edge (sound and silence, or one tone and the other)
+            // hold both sides; anything else is a stray sound.
+            auto before = i, after = i;
+
+            while (before >= 0 && kinds[(size_t) before] == other)
+                --before;
+
+            while (after < count && kinds[(size_t) after] == other)
+                ++after;
+
+            const auto isEdge = before >= 0 && after < count && after - before - 1 <= 4
+                             && (kinds[(size_t) before] != kinds[(size_t) after] || kinds[(size_t) before] == silent);
+            h.strayWindows += isEdge ? 0 : 1;
+        }
+
+        const auto tail = r.seconds (1.0);
+        h.endsOnSecondTone = count > 150 && std::all_of (kinds.end() - 150, kinds.end(), [] (Kind k) { return k == high; })
+                          && TestAudio::countDropouts (r.samples (r.size() - tail), tail, r.rate) == 0;
+        return h;
+    };
+
+    const auto isRight = [&] (const Recording& r)
+    {
+        const auto h = judge (r);
+        return h.longestSilence >= 0.0 && h.longestSilence < 0.15 && h.strayWindows == 0 && h.endsOnSecondTone;
+    };
+
+    const auto heard = retakenAcrossLateCycles (take ("drag"), [&]
+    {
+        app.clickPlay(); // stopped, and from the start again
+        EXPECT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsGreen (app.screenshot()); }, 2000));
+        app.key ("Home");
+        return take ("drag again");
+    }, isRight);
+
+    const auto h = judge (heard);
+    ASSERT_GE (h.longestSilence, 0.0) << "nothing was heard";
+    EXPECT_LT (h.longestSilence, 0.15) << "each place the drag passes is heard within 150 ms";
+    EXPECT_EQ (h.strayWindows, 0) << "nothing but the file's two tones, and silence between places";
+    EXPECT_TRUE (h.endsOnSecondTone) << "the drag's last place plays on without a gap";
+}
+
 TEST_F (Playback, StopRewindsAndLoadingWhilePlayingStops)
 {
     SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
