@@ -289,16 +289,24 @@ TEST_F (Fixture, SeeksWhileAnotherThreadPlaysNeverPlayAnythingButTheFileInOrder)
         return faults;
     });
 
+    // Each seek is followed by a block of the file heard from it before the next.
     juce::Random random (42);
+    int seeksHeard = 0;
 
     for (int seek = 0; seek < 300; ++seek)
     {
+        const auto heardBefore = blocksHeard.load();
         readAhead->setNextReadPosition (random.nextInt (totalFrames - 20000));
-        readAhead->waitUntilReady (1 + random.nextInt (3 * blockFrames), 1000);
+        const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+        while (blocksHeard.load() <= heardBefore && std::chrono::steady_clock::now() < giveUpAt)
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+        seeksHeard += blocksHeard.load() > heardBefore ? 1 : 0;
     }
 
     done = true;
     const auto faults = playing.get();
     EXPECT_TRUE (faults.empty()) << faults.front();
-    EXPECT_GT (blocksHeard.load(), 100) << "too little played to tell";
+    EXPECT_EQ (seeksHeard, 300) << "seeks after which nothing of the file was heard";
 }
