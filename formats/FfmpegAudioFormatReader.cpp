@@ -383,7 +383,7 @@ bool FfmpegAudioFormatReader::seekToStart()
     // as well where it gives that very frame again (the decoder's own start, its skipped
     // priming samples included), and the file is opened afresh where it doesn't.
     // Ogg's first frame after a seek carries the next one's timestamp: it can't tell.
-    if (format == nullptr || ! hasTimestamps || std::strcmp (format->iformat->name, "ogg") == 0
+    if (format == nullptr || ! hasTimestamps || isOgg
         || av_seek_frame (format, streamIndex, firstTimestamp, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
 

@@ -118,9 +118,3 @@ const juce::AudioBuffer<float>& AbandonableReader::result() const noexcept
 {
     return shared->buffer;
 }
-
-bool AbandonableReader::isReading() const
-{
-    const std::lock_guard<std::mutex> guard (shared->lock);
-    return shared->reading;
-}

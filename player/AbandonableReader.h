@@ -30,9 +30,6 @@ public:
     /** The frames of the last read that answered, until the next one is asked for. */
     const juce::AudioBuffer<float>& result() const noexcept;
 
-    /** Whether a read is under way that has not answered. */
-    bool isReading() const;
-
 private:
     struct Shared;
 
