@@ -44,6 +44,10 @@ namespace
     // demuxer for: a page of Opus holds up to a second.
     constexpr double pageMarginSeconds = 1.5;
 
+    // How many learnt frames before the last one a walk over packets reads again, to see
+    // that the sizes it is told place them where decoding did.
+    constexpr int framesCheckedByWalk = 64;
+
     juce::InputStream& streamOf (void* opaque)    { return *static_cast<juce::InputStream*> (opaque); }
 
     // Long work (a seek without an index, a decode to the end) gives up when the open or
@@ -493,14 +497,14 @@ bool FfmpegAudioFormatReader::seekThroughLearntFrames (juce::int64 target)
     // the rest). A demuxer may land a little later than asked: then further back.
     const auto goal = target - preRollFrames();
 
-    if (isOgg)
-    {
-        const auto learnt = index->before (goal, 1);
+    const auto learnt = index->before (goal, 1);
+    const auto farPastLearnt = ! learnt.has_value() || learnt->position + (juce::int64) (farPastLearntSeconds * sampleRate) < goal;
 
-        if ((! learnt.has_value() || learnt->position + (juce::int64) (farPastLearntSeconds * sampleRate) < goal)
-             && seekThroughPages (target))
-            return true;
-    }
+    if (isOgg && farPastLearnt && seekThroughPages (target))
+        return true;
+
+    if (! isOgg && farPastLearnt)
+        learnPacketsUpTo (goal);
 
     for (int attempt = 0, stepsBack = 1; attempt < placementRetries; ++attempt, stepsBack *= stepBackFactor)
     {
@@ -545,6 +549,88 @@ bool FfmpegAudioFormatReader::seekThroughPages (juce::int64 target)
     }
 
     return false;
+}
+
+void FfmpegAudioFormatReader::learnPacketsUpTo (juce::int64 goal)
+{
+    // Matroska's and WebM's timestamps are milliseconds: a frame far past what decoding
+    // has placed is found by walking the packets from there instead, where a parser tells
+    // each one's size without decoding it (Opus, Vorbis, FLAC), which is reading the file,
+    // not decoding it. The walk starts some frames back and is kept only if it places
+    // those where decoding did.
+    const auto stepsBack = juce::jmin (framesCheckedByWalk, (int) index->size() - 1);
+    const auto from = index->before (std::numeric_limits<juce::int64>::max(), juce::jmax (0, stepsBack));
+
+    if (! from.has_value() || from->frames <= 0 || codec->sample_rate != (int) sampleRate)
+        return;
+
+    const std::unique_ptr<AVCodecParserContext, void (*) (AVCodecParserContext*)> parser (av_parser_init (codec->codec_id),
+                                                                                          av_parser_close);
+
+    // A little before the frame's own time: the file's first frame is timed after the
+    // samples its decoder drops (Opus' pre-skip), later than its packet.
+    const auto earlier = av_rescale_q (preRollFrames(), { 1, (int) sampleRate }, format->streams[streamIndex]->time_base);
+
+    if (parser == nullptr || av_seek_frame (format, streamIndex, from->timestamp - earlier, AVSEEK_FLAG_BACKWARD) < 0)
+        return;
+
+    parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    afterDemuxerSeek();
+
+    std::vector<SeekIndex::Frame> walked;
+    juce::int64 position = -1, runPosition = -1; // of the next packet, once the walk is at its start
+
+    while (position <= goal)
+    {
+        if (isAbandoned() || av_read_frame (format, packet) < 0)
+            return;
+
+        const std::unique_ptr<AVPacket, void (*) (AVPacket*)> unref (packet, av_packet_unref);
+
+        if (packet->stream_index != streamIndex)
+            continue;
+
+        // Every packet goes through the parser: Vorbis' sizes depend on the one before.
+        uint8_t* parsed = nullptr;
+        int parsedSize = 0;
+        av_parser_parse2 (parser.get(), codec, &parsed, &parsedSize, packet->data, packet->size,
+                          packet->pts, packet->dts, packet->pos);
+        const auto frames = parser->duration;
+
+        if (position < 0)
+        {
+            if (packet->pos > from->packetPosition)
+                return;
+
+            if (packet->pos == from->packetPosition)
+                std::tie (position, runPosition) = std::make_tuple (from->position + from->frames, packet->pos);
+
+            continue;
+        }
+
+        if (frames <= 0 || packet->pos < 0)
+            return;
+
+        if (packet->pos != runPosition)
+        {
+            runPosition = packet->pos;
+
+            if (const auto known = index->atPacket (packet->pos); known.has_value())
+            {
+                if (known->position != position || known->frames != frames)
+                    return;
+            }
+            else if (packet->pts != AV_NOPTS_VALUE)
+            {
+                walked.push_back ({ packet->pts, packet->pos, position, frames });
+            }
+        }
+
+        position += frames;
+    }
+
+    for (const auto& f : walked)
+        index->add (f);
 }
 
 FfmpegAudioFormatReader::Placement FfmpegAudioFormatReader::placeAfterSeek (juce::int64 target, PlacedBy placedBy)

@@ -47,6 +47,7 @@ private:
     bool seekDecoder (juce::int64 frame) override;
     bool seekThroughLearntFrames (juce::int64 frame);
     bool seekThroughPages (juce::int64 frame);
+    void learnPacketsUpTo (juce::int64 goal);
     enum class Placement { placed, tooLate, failed };
     enum class PlacedBy { learntFrames, pageTimestamps };
     Placement placeAfterSeek (juce::int64 target, PlacedBy);

@@ -391,6 +391,17 @@ TEST (SeekIndex, ReadersOfAFileShareWhatDecodingInOrderLearntAndARewriteStartsAf
                 && c.make (wav, out);
         };
 
+        const auto expectSameAt = [&] (const juce::AudioBuffer<float>& jumped, const juce::AudioBuffer<float>& all, int target, const char* when)
+        {
+            float worst = 0.0f;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int s = 0; s < blockSize; ++s)
+                    worst = juce::jmax (worst, std::abs (jumped.getSample (ch, s) - all.getSample (ch, target + s)));
+
+            EXPECT_LE (worst, c.tolerance) << c.name << " " << when << ": seek to " << target;
+        };
+
         const auto expectSeeksLandOnTheSample = [&] (juce::AudioFormatReader& reader, const juce::AudioBuffer<float>& all, const char* when)
         {
             juce::Random random (42);
@@ -400,13 +411,7 @@ TEST (SeekIndex, ReadersOfAFileShareWhatDecodingInOrderLearntAndARewriteStartsAf
                 const auto target = random.nextInt (all.getNumSamples() - blockSize);
                 juce::AudioBuffer<float> jumped (2, blockSize);
                 ASSERT_TRUE (reader.read (&jumped, 0, blockSize, target, true, true));
-                float worst = 0.0f;
-
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int s = 0; s < blockSize; ++s)
-                        worst = juce::jmax (worst, std::abs (jumped.getSample (ch, s) - all.getSample (ch, target + s)));
-
-                EXPECT_LE (worst, c.tolerance) << c.name << " " << when << ": seek to " << target;
+                expectSameAt (jumped, all, target, when);
             }
         };
 
@@ -418,6 +423,15 @@ TEST (SeekIndex, ReadersOfAFileShareWhatDecodingInOrderLearntAndARewriteStartsAf
         };
 
         ASSERT_TRUE (encodeFrom (sweep.generator(), file)) << c.name;
+
+        // Before anything is learnt, a reader seeks far into the file, further on, and back.
+        const auto coldSeeker = open();
+        ASSERT_NE (coldSeeker, nullptr) << c.name;
+        const int coldTargets[] { (int) (9.0 * rate), (int) (9.5 * rate), (int) (6.5 * rate) };
+        std::vector<juce::AudioBuffer<float>> coldReads;
+
+        for (const auto target : coldTargets)
+            ASSERT_TRUE (coldSeeker->read (&coldReads.emplace_back (2, blockSize), 0, blockSize, target, true, true));
 
         // One reader decodes the file in order, as the waveform does; another, opened
         // after, finds what it learnt and seeks through it.
@@ -432,6 +446,9 @@ TEST (SeekIndex, ReadersOfAFileShareWhatDecodingInOrderLearntAndARewriteStartsAf
         const auto seeker = open();
         ASSERT_NE (seeker, nullptr);
         expectSeeksLandOnTheSample (*seeker, all, "shared");
+
+        for (size_t i = 0; i < coldReads.size(); ++i)
+            expectSameAt (coldReads[i], all, coldTargets[i], "before anything was learnt");
 
         // Rewritten in place (the same inode) with the sound 0.3 s later, while those
         // readers still hold what they learnt of the old file: the new file's readers
