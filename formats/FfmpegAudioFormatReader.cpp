@@ -580,10 +580,14 @@ void FfmpegAudioFormatReader::learnPacketsUpTo (juce::int64 goal)
     std::vector<SeekIndex::Frame> walked;
     juce::int64 position = -1, runPosition = -1; // of the next packet, once the walk is at its start
 
-    while (position <= goal)
+    // On past the goal: the first frames after a seek to it must be known to place it.
+    while (position <= goal + 2 * preRollFrames())
     {
-        if (isAbandoned() || av_read_frame (format, packet) < 0)
+        if (isAbandoned())
             return;
+
+        if (av_read_frame (format, packet) < 0)
+            break;
 
         const std::unique_ptr<AVPacket, void (*) (AVPacket*)> unref (packet, av_packet_unref);
 
@@ -629,8 +633,7 @@ void FfmpegAudioFormatReader::learnPacketsUpTo (juce::int64 goal)
         position += frames;
     }
 
-    for (const auto& f : walked)
-        index->add (f);
+    index->add (walked);
 }
 
 FfmpegAudioFormatReader::Placement FfmpegAudioFormatReader::placeAfterSeek (juce::int64 target, PlacedBy placedBy)

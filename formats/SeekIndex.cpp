@@ -31,8 +31,26 @@ std::shared_ptr<SeekIndex> SeekIndex::forStream (juce::InputStream& stream)
 void SeekIndex::add (const Frame& frame)
 {
     const std::lock_guard<std::mutex> guard (lock);
+    addLocked (frame);
+}
 
+void SeekIndex::add (const std::vector<Frame>& newFrames)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    for (const auto& frame : newFrames)
+        addLocked (frame);
+}
+
+void SeekIndex::addLocked (const Frame& frame)
+{
     // Readers mostly add in order, at the end; one that was sought ahead adds beyond.
+    if (frames.empty() || (frame.packetPosition > frames.back().packetPosition && frames.size() < maxFrames))
+    {
+        frames.push_back (frame);
+        return;
+    }
+
     const auto at = std::lower_bound (frames.begin(), frames.end(), frame.packetPosition,
                                       [] (const Frame& f, juce::int64 p) { return f.packetPosition < p; });
 

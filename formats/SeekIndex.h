@@ -31,6 +31,9 @@ public:
         is known already, or the index is full. */
     void add (const Frame& frame);
 
+    /** Records frames found in order by other means than decoding, checked by the finder. */
+    void add (const std::vector<Frame>& frames);
+
     /** The frame first decoded from a packet at this place in the file. */
     std::optional<Frame> atPacket (juce::int64 packetPosition) const;
 
@@ -44,6 +47,8 @@ public:
     static constexpr size_t maxFrames = 1 << 21;
 
 private:
+    void addLocked (const Frame& frame);
+
     mutable std::mutex lock;
     std::vector<Frame> frames; // by packet position, and so by position too
 };
