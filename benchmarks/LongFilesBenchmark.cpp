@@ -50,8 +50,14 @@ int main (int argc, char** argv)
     std::printf ("%-15s %13s %11s %7s %16s %15s %14s %13s\n", "60-min file", "waveform (s)", "ffmpeg (s)", "ratio",
                  "far seek, cold", "far seek, warm", "index (MB)", "private (MB)");
 
+    // A second argument runs only the files whose label holds it ("WebM").
+    const auto only = argc > 2 ? juce::String (argv[2]) : juce::String();
+
     for (const auto& entry : LongFiles::make (folder))
     {
+        if (! entry.label.contains (only))
+            continue;
+
         const auto ffmpeg = LongFiles::ffmpegDecodeSeconds (entry.file);
 
         // The player's reader, opened as a load opens it, seeks to 59:00 at once...
