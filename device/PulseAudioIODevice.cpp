@@ -237,17 +237,37 @@ int PulseAudioIODevice::dropQueued (const std::function<void()>& change)
     const auto dropped = juce::roundToInt (latencyNow() * rate);
     framesSinceRestWanted = 0;
 
-    if (restWanted)
-    {
-        setCorked (true);
-    }
-    else
+    if (! restWanted)
     {
         // The server asks again for all it lacks, which the callback makes from the change on.
         release (pa_stream_flush (stream, nullptr, nullptr));
+        return dropped;
     }
 
-    return dropped;
+    // A server may play on until its next cycle after it is asked to stop (PipeWire does, up
+    // to a quantum): what was never heard is told only by the server, once it has stopped.
+    neverRead = -1;
+    neverReadTold.reset();
+    corked = true;
+    release (pa_stream_cork (stream, 1, nullptr, nullptr));
+    release (pa_stream_update_timing_info (stream, [] (pa_stream* s, int success, void* userData)
+    {
+        auto& self = *static_cast<PulseAudioIODevice*> (userData);
+        const auto* timing = pa_stream_get_timing_info (s);
+
+        if (success != 0 && timing != nullptr && timing->write_index >= timing->read_index)
+            self.neverRead = (timing->write_index - timing->read_index) / (int64_t) (channels * sizeof (float));
+
+        self.neverReadTold.signal();
+    }, this));
+    release (pa_stream_flush (stream, nullptr, nullptr));
+
+    // The audio callback no longer runs while corked: the lock may go while the server answers.
+    pa_threaded_mainloop_unlock (connection->getMainloop());
+    const auto told = neverReadTold.wait (serverTimeoutMs);
+    pa_threaded_mainloop_lock (connection->getMainloop());
+
+    return told && neverRead >= 0 ? (int) neverRead : dropped;
 }
 
 void PulseAudioIODevice::setCorked (bool shouldCork)

@@ -67,7 +67,8 @@ private:
     const double serverRate;
     std::unique_ptr<PulseConnection> connection;
     pa_stream* stream = nullptr;
-    juce::WaitableEvent streamSettled;
+    juce::WaitableEvent streamSettled, neverReadTold;
+    std::atomic<juce::int64> neverRead { -1 }; // frames written that the server never read, once corked
     std::atomic<bool> failed { false };
     juce::String lastError;
 
