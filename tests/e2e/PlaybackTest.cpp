@@ -600,15 +600,7 @@ TEST_F (Playback, DraggingToThreeQuartersOfAVbrMp3PlaysFromThere)
 TEST_F (Playback, ASeekOverMprisStartsPlaybackAtItsVerySample)
 {
     SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
-    // Noise that never repeats: where a stretch of it plays from can be found to the sample.
-    const auto noise = [] (int, juce::int64 i)
-    {
-        auto x = (juce::uint32) i * 2654435761u;
-        x ^= x >> 15;
-        x *= 2246822519u;
-        x ^= x >> 13;
-        return ((float) (x & 0xffff) / 32768.0f - 1.0f) * 0.4f;
-    };
+    const auto noise = TestAudio::noise (0.4f);
     constexpr double fileSeconds = 4.0;
     const auto wav = writeTone ("noise.wav", serverRate, fileSeconds, noise);
 
@@ -652,22 +644,7 @@ TEST_F (Playback, ASeekOverMprisStartsPlaybackAtItsVerySample)
         const auto at = start + 200;
         const auto target = c.microseconds * (juce::int64) serverRate / 1000000;
         ASSERT_LT (at + span, heard.size()) << c.name;
-        juce::int64 best = -1;
-        double bestScore = 0.0;
-
-        for (auto candidate = target - 6000; candidate <= target + 6000; ++candidate)
-        {
-            double score = 0.0;
-
-            for (int k = 0; k < span; ++k)
-                score += (double) heard.samples()[at + k] * noise (0, candidate + k);
-
-            if (score > bestScore)
-            {
-                bestScore = score;
-                best = candidate;
-            }
-        }
+        const auto best = TestAudio::whereInSignal (heard.samples() + at, span, noise, target - 6000, target + 6000);
 
         const auto targetHeardAt = at - (int) (best - target);
         ASSERT_GE (targetHeardAt, 200) << c.name << ": playback started " << (start - targetHeardAt) << " samples past the target";

@@ -219,6 +219,69 @@ TEST_P (SoundServerPlayback, APauseGoesOnFromWhatWasHeard)
     EXPECT_GE (PlayerLook::positionLineX (app->screenshot()), pausedAt - 3);
 }
 
+TEST_P (SoundServerPlayback, AfterAPausePlayGoesOnFromTheVerySampleThatWasHeardLast)
+{
+    SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
+    // Noise at the sinks' rate: where each stretch of the capture came from in the file is
+    // found to the sample, so audio heard twice, or lost, shows.
+    const auto noise = TestAudio::noise (0.4f);
+    const auto noiseFile = temp.file ("noise.wav");
+    const auto sinkRate = server.sinkRate ("sinkA");
+    ASSERT_GT (sinkRate, 0.0);
+    ASSERT_TRUE (TestAudio::writeFile (noiseFile, TestAudio::Format::wav, sinkRate, 2, (juce::int64) (sinkRate * 6), noise));
+    ASSERT_TRUE (app->load (noiseFile));
+
+    SoundServer::Recording recording (server, temp.file ("pause.capture.wav"), "sinkA", sinkRate);
+    app->clickPlay();
+    ASSERT_TRUE (waitUntil ([this] { return PlayerLook::positionLineX (app->screenshot()) > 200; }, 5000 * (int) AppUnderTest::slowdown));
+    app->key ("space");
+    ASSERT_TRUE (waitUntil ([this] { return PlayerLook::playButtonIsGreen (app->screenshot()); }, 2000 * (int) AppUnderTest::slowdown));
+    const auto pausedAt = PlayerLook::positionLineX (app->screenshot());
+    app->key ("space");
+    ASSERT_TRUE (waitUntil ([&] { return PlayerLook::positionLineX (app->screenshot()) > pausedAt + 100; }, 5000 * (int) AppUnderTest::slowdown));
+    double rate = 0.0;
+    const auto heard = recording.finish (&rate);
+    ASSERT_EQ (rate, sinkRate);
+    const auto* samples = heard.getReadPointer (0);
+    const auto [start, end] = TestAudio::findActiveRegion (samples, heard.getNumSamples());
+    ASSERT_GE (start, 0) << "nothing was heard";
+
+    // The pause is the longest silence in what was heard.
+    int gapStart = -1, gapEnd = -1;
+
+    for (int i = start, silentFrom = -1; i <= end; ++i)
+    {
+        if (std::abs (samples[i]) >= 1.0e-3f)
+        {
+            if (silentFrom >= 0 && i - silentFrom > gapEnd - gapStart)
+                std::tie (gapStart, gapEnd) = std::make_tuple (silentFrom, i);
+
+            silentFrom = -1;
+        }
+        else if (silentFrom < 0)
+        {
+            silentFrom = i;
+        }
+    }
+
+    constexpr int span = 2048, margin = 200;
+    ASSERT_GT (gapEnd - gapStart, (int) (0.05 * rate)) << "no pause was heard";
+    ASSERT_GT (gapStart - start, span + margin);
+    ASSERT_GT (end - gapEnd, span + margin);
+
+    // The file's sample that would have come next at the pause, and the one heard first after it.
+    const auto fileLength = (juce::int64) (6 * rate);
+    const auto before = gapStart - margin - span;
+    const auto nextAtPause = TestAudio::whereInSignal (samples + before, span, noise, 0, fileLength - span) + (gapStart - before);
+    const auto heardOnResume = TestAudio::whereInSignal (samples + gapEnd + margin, span, noise, 0, fileLength - span) - margin;
+
+    // A monitor of PulseAudio's null sink is fed in the sink's own steps, which a pause cuts
+    // into by up to 10 ms either way; a server that plays on after the stop (PipeWire, a
+    // quantum of 21 ms) is counted.
+    EXPECT_NEAR ((double) (heardOnResume - nextAtPause), 0.0, 0.012 * rate)
+        << "Play went on " << (heardOnResume - nextAtPause) * 1000.0 / rate << " ms from where the pause was heard";
+}
+
 // On PipeWire a start at four times the sink's rate still gaps now and then (about 10 ms,
 // a tenth of a second in): not yet found, so only PulseAudio holds the player to it.
 class HiResPlayback : public SoundServerPlayback {};

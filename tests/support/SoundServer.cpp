@@ -163,6 +163,14 @@ std::string SoundServer::sinkState (const std::string& sink) const
     return juce::String (sinkList (sink)).fromLastOccurrenceOf ("\t", false, false).trim().toStdString();
 }
 
+double SoundServer::sinkRate (const std::string& sink) const
+{
+    // "s16le 2ch 44100Hz"
+    juce::StringArray fields;
+    fields.addTokens (juce::String (sinkList (sink)).fromFirstOccurrenceOf ("ch ", false, false), " \t", {});
+    return fields[0].endsWith ("Hz") ? fields[0].getDoubleValue() : 0.0;
+}
+
 namespace
 {
     /** The first block of a `pactl list` (its blocks start with header) that holds text. */
@@ -219,13 +227,17 @@ std::string SoundServer::streamIndex (const std::string& application) const
 }
 
 //==============================================================================
-SoundServer::Recording::Recording (const SoundServer& server, const juce::File& f, const std::string& sink)
+SoundServer::Recording::Recording (const SoundServer& server, const juce::File& f, const std::string& sink, double rate)
     : file (f)
 {
     const auto monitor = sink + ".monitor";
-    recorder = std::make_unique<TestProcess> (std::vector<std::string> { "parecord", "-d", monitor, "--file-format=wav",
-                                                                         "--latency-msec=20", file.getFullPathName().toStdString() },
-                                              server.environment());
+    std::vector<std::string> args { "parecord", "-d", monitor, "--file-format=wav", "--latency-msec=20" };
+
+    if (rate > 0.0)
+        args.push_back ("--rate=" + std::to_string ((int) rate));
+
+    args.push_back (file.getFullPathName().toStdString());
+    recorder = std::make_unique<TestProcess> (args, server.environment());
 
     // It has begun once the server lists its stream on that monitor. A stream the session
     // manager linked elsewhere records the wrong sink's silence: it is sent on.

@@ -46,13 +46,15 @@ public:
     /** The state `pactl list sinks short` gives a sink (RUNNING, IDLE, SUSPENDED). */
     std::string sinkState (const std::string& sink) const;
     int sinkIndex (const std::string& sink) const;
+    double sinkRate (const std::string& sink) const;
     int sourceIndex (const std::string& source) const;
 
     /** Records a sink's monitor until finish(). */
     class Recording
     {
     public:
-        Recording (const SoundServer& server, const juce::File& file, const std::string& sink = "sinkA");
+        /** At parecord's own rate (44.1 kHz), or at the one given. */
+        Recording (const SoundServer& server, const juce::File& file, const std::string& sink = "sinkA", double rate = 0.0);
         juce::AudioBuffer<float> finish (double* sampleRate = nullptr);
 
     private:

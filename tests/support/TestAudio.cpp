@@ -12,6 +12,43 @@ Generator sine (double frequency, double sampleRate, float amplitude)
     };
 }
 
+Generator noise (float amplitude)
+{
+    return [amplitude] (int, juce::int64 i)
+    {
+        auto x = (juce::uint32) i * 2654435761u;
+        x ^= x >> 15;
+        x *= 2246822519u;
+        x ^= x >> 13;
+        return ((float) (x & 0xffff) / 32768.0f - 1.0f) * amplitude;
+    };
+}
+
+juce::int64 whereInSignal (const float* samples, int numSamples, const Generator& signal, juce::int64 first, juce::int64 last)
+{
+    std::vector<float> reference ((size_t) (last - first + numSamples));
+
+    for (size_t k = 0; k < reference.size(); ++k)
+        reference[k] = signal (0, first + (juce::int64) k);
+
+    juce::int64 best = -1;
+    double bestScore = 0.0;
+
+    for (auto candidate = first; candidate <= last; ++candidate)
+    {
+        double score = 0.0;
+        const auto* ref = reference.data() + (candidate - first);
+
+        for (int k = 0; k < numSamples; ++k)
+            score += (double) samples[k] * ref[k];
+
+        if (score > bestScore)
+            std::tie (bestScore, best) = std::make_tuple (score, candidate);
+    }
+
+    return best;
+}
+
 bool writeFile (const juce::File& file, Format format, double sampleRate, int numChannels,
                 juce::int64 numSamples, const Generator& generator)
 {

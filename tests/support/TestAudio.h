@@ -13,6 +13,13 @@ namespace TestAudio
 
     Generator sine (double frequency, double sampleRate, float amplitude);
 
+    /** Noise that never repeats: where a stretch of it plays from can be found to the sample. */
+    Generator noise (float amplitude);
+
+    /** Which sample of the generator's channel 0, from `first` to `last`, the stretch of
+        `numSamples` best matches by correlation (the output's low-pass keeps noise's shape). */
+    juce::int64 whereInSignal (const float* samples, int numSamples, const Generator& signal, juce::int64 first, juce::int64 last);
+
     /** Writes a file: WAV and AIFF directly, the others through their encoders (flac,
         oggenc, lame; mp3WithTag with an ID3v2 tag in front; ffmpeg's AAC in MP4 and FLAC
         in Matroska). Returns false on failure. */
