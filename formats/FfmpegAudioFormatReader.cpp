@@ -1,4 +1,7 @@
 #include "formats/FfmpegAudioFormatReader.h"
+#include "formats/CompressedTags.h"
+#include "formats/MatroskaTracks.h"
+#include "formats/Mp4SampleTables.h"
 #include "formats/ReadableFormats.h"
 #include "formats/ReaderChecks.h"
 #include "common/BackgroundWork.h"
@@ -117,7 +120,16 @@ namespace
 std::unique_ptr<FfmpegAudioFormatReader> FfmpegAudioFormatReader::open (juce::InputStream* source)
 {
     const auto start = source->getPosition();
-    std::unique_ptr<FfmpegAudioFormatReader> reader (new FfmpegAudioFormatReader (source));
+
+    // What FFmpeg would inflate or index beyond what the file holds is refused or hidden
+    // before FFmpeg sees it: its bound is on each allocation, not on their sum.
+    auto compressedFrames = CompressedTags::find (*source);
+
+    if (compressedFrames.size() > CompressedTags::maxFrames || ! MatroskaTracks::codecDataIsBounded (*source)
+        || ! Mp4SampleTables::fitTheFile (*source))
+        return nullptr;
+
+    std::unique_ptr<FfmpegAudioFormatReader> reader (new FfmpegAudioFormatReader (source, std::move (compressedFrames)));
 
     if (! source->setPosition (start) || ! reader->openDemuxer() || ! reader->openFirstFrame()
         || (reader->lengthInSamples = reader->findLength()) < 0 || ! isUsableReader (*reader))
@@ -129,8 +141,9 @@ std::unique_ptr<FfmpegAudioFormatReader> FfmpegAudioFormatReader::open (juce::In
     return reader;
 }
 
-FfmpegAudioFormatReader::FfmpegAudioFormatReader (juce::InputStream* source)
+FfmpegAudioFormatReader::FfmpegAudioFormatReader (juce::InputStream* source, std::vector<juce::int64> hiddenTagFrames)
     : StreamingAudioFormatReader (source, "FFmpeg file"),
+      libraryView (*source, std::move (hiddenTagFrames)),
       index (SeekIndex::forStream (*source))
 {
     // One allocation that a crafted header could ask for is never more than this: the
@@ -166,7 +179,7 @@ bool FfmpegAudioFormatReader::openDemuxerParts()
         return false;
 
     auto* buffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
-    io = buffer != nullptr ? avio_alloc_context (buffer, ioBufferSize, 0, input, readStream, nullptr, seekStream) : nullptr;
+    io = buffer != nullptr ? avio_alloc_context (buffer, ioBufferSize, 0, &libraryView, readStream, nullptr, seekStream) : nullptr;
     format = avformat_alloc_context();
     packet = av_packet_alloc();
     frame = av_frame_alloc();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "formats/MaskedInputStream.h"
 #include "formats/SeekIndex.h"
 #include "formats/StreamingAudioFormatReader.h"
 
@@ -34,7 +35,7 @@ public:
     bool seeksCheaply() const override               { return ! placesThroughLearntFrames; }
 
 private:
-    explicit FfmpegAudioFormatReader (juce::InputStream* source);
+    FfmpegAudioFormatReader (juce::InputStream* source, std::vector<juce::int64> hiddenTagFrames);
 
     bool openDemuxer();
     bool openDemuxerParts();
@@ -65,6 +66,7 @@ private:
     bool takeNextFrame();
     juce::int64 positionOf (const AVFrame& decoded) const;
 
+    MaskedInputStream libraryView; // the file as FFmpeg reads it: compressed tag frames hidden
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
