@@ -649,8 +649,11 @@ namespace
     {
         bool finished = false, refused = false;
         juce::int64 frames = 0, thumbnailFrames = 0;
-        int cpuMs = 0;
+        int cpuMs = 0, peakMb = 0;
     };
+
+    // The README's bound on what a file may cost beyond its waveform.
+    constexpr int maxPrivateMb = 256;
 
     // At most 1 GiB. The sanitizers reserve terabytes of address space for their shadow
     // memory, so under them the limit is on resident memory, enforced by the sanitizer.
@@ -683,6 +686,7 @@ namespace
         outcome.finished = code == 0 && (words[0] == "refused" || words[0] == "frames");
         outcome.refused = words[0] == "refused";
         outcome.cpuMs = words[words.indexOf ("cpu_ms") + 1].getIntValue();
+        outcome.peakMb = words[words.indexOf ("peak_mb") + 1].getIntValue();
 
         if (words[0] == "frames")
         {
@@ -724,7 +728,13 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
     const auto eightChannelAdts = half ("eight.aac", { "-af", "pan=7.1|c0=c0|c1=c1|c2=c0|c3=c1|c4=c0|c5=c1|c6=c0|c7=c1", "-c:a", "aac" });
     // FLAC gives a rate outside its table in Hz in every frame header.
     const auto flacAt44101 = encoded ("44101.mka", ffmpeg ({ "-ar", "44101", "-c:a", "flac" }));
+    // A WAV that libsndfile leaves to FFmpeg: 10 s of G.726 at 8 kHz.
+    const auto g726 = encoded ("g726.wav", ffmpeg ({ "-ar", "8000", "-ac", "1", "-c:a", "adpcm_g726" }));
     ASSERT_FALSE (HasFailure());
+
+    // Metadata that inflates: sixteen pictures of 60 MB each, from 58 kB each in the file.
+    const auto compressedPictures = CraftedFiles::compressedId3Pictures (16, 60 << 20);
+    const auto prefixed = [] (const juce::MemoryBlock& head, const juce::MemoryBlock& file) { auto all = head; all.append (file.getData(), file.getSize()); return all; };
 
     const auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
     const auto wavPath = wav.getFullPathName();
@@ -774,10 +784,13 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
         { "sample-times.m4a",   CraftedFiles::withBoxField (m4a, "stts", 8, 0x7ffffff0u),                        refused, 0 },
         { "chunk-offsets.m4a",  CraftedFiles::withBoxField (m4a, "stco", 8, 0x7ffffff0u),                        refused, 0 },
         { "moov-size.m4a",      CraftedFiles::withBoxField (m4a, "moov", -4, 0x7ffffff0u),                       realLength, 0 },
-        // FFmpeg reads an MP4's whole index before anything can refuse it: about a second here.
-        // Not in the checked builds: their realloc copies where glibc's remaps, and that index
-        // then takes minutes to build.
-        { "400-tracks.m4a",     CraftedFiles::mp4WithTracks (m4a, 400, 2700000),                   refused, 0, 5000, false },
+        // Tracks that claim more samples than the file holds, which FFmpeg would index.
+        { "400-tracks.m4a",     CraftedFiles::mp4WithTracks (m4a, 400, 2700000),                   refused, 0 },
+        // Compressed metadata is never inflated: the audio plays, and the tracks whose
+        // codec data would inflate to gigabytes are refused.
+        { "compressed-id3.aac", prefixed (compressedPictures, stereoAdts),                         realLength / 2 + 1024, 2048 },
+        { "compressed-id3.wav", CraftedFiles::withRiffChunk (g726, "id3 ", compressedPictures),     80000, 0 },
+        { "compressed-tracks.mka", CraftedFiles::matroskaWithCompressedCodecData (20, 60 << 20),    refused, 0 },
         // Three frames that claim 1 Hz, which converted to the stream's rate would be
         // gigabytes each: they are left out, and the length is the container's.
         { "rate-1hz.mka",       CraftedFiles::withFlacFrameRates (flacAt44101, 2, 3, 1),         realLength + 10, 0 },
@@ -797,6 +810,10 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
         ASSERT_TRUE (outcome.finished) << c.name << ": crashed, ran out of memory or hung";
 
         EXPECT_LT (outcome.cpuMs, c.cpuLimitMs) << c.name;
+
+       #if ! (defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)) // their shadow memory counts
+        EXPECT_LT (outcome.peakMb, maxPrivateMb) << c.name;
+       #endif
 
         if (c.frames == refused)
         {

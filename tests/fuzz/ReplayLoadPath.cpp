@@ -1,6 +1,6 @@
 // Runs the program's load path (see LoadPath.h) on a file without libFuzzer, so that the
 // normal test suite can replay the fuzzing corpus and the crafted files. Prints what it
-// found and the CPU time it took; a test runs it under a memory limit and a timeout.
+// found, the CPU time it took and its peak memory; a test runs it under a memory limit and a timeout.
 #include "LoadPath.h"
 #include <sys/resource.h>
 
@@ -20,11 +20,13 @@ int main (int argc, char** argv)
     ::getrusage (RUSAGE_SELF, &usage);
     const auto cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 
+    const auto peakMb = (long) usage.ru_maxrss / 1024;
+
     if (! outcome.accepted)
-        std::printf ("refused cpu_ms %ld\n", (long) cpuMs);
+        std::printf ("refused cpu_ms %ld peak_mb %ld\n", (long) cpuMs, peakMb);
     else
-        std::printf ("frames %lld waveform %lld cpu_ms %ld\n", (long long) outcome.frames,
-                     (long long) outcome.waveformFrames, (long) cpuMs);
+        std::printf ("frames %lld waveform %lld cpu_ms %ld peak_mb %ld\n", (long long) outcome.frames,
+                     (long long) outcome.waveformFrames, (long) cpuMs, peakMb);
 
     return 0;
 }

@@ -296,4 +296,145 @@ juce::MemoryBlock prefixedWithNoise (const juce::MemoryBlock& file, int size)
     bytes.append (file.getData(), file.getSize());
     return bytes;
 }
+
+juce::MemoryBlock zlibCompressed (const juce::MemoryBlock& head, size_t size)
+{
+    juce::MemoryOutputStream out;
+    {
+        juce::GZIPCompressorOutputStream zlib (out, 9);
+        zlib.write (head.getData(), head.getSize());
+        const std::vector<char> zeros (1 << 20);
+
+        for (auto left = size - head.getSize(); left > 0;)
+        {
+            const auto n = juce::jmin (left, zeros.size());
+            zlib.write (zeros.data(), n);
+            left -= n;
+        }
+    }
+    return out.getMemoryBlock();
+}
+
+static void putSyncsafe (juce::MemoryOutputStream& out, juce::uint32 value)
+{
+    for (int shift = 21; shift >= 0; shift -= 7)
+        out.writeByte ((char) ((value >> shift) & 0x7f));
+}
+
+juce::MemoryBlock compressedId3Pictures (int count, int inflatedSize)
+{
+    // APIC: latin-1, MIME type, front cover, no description, then the picture.
+    const juce::MemoryBlock head ("\0image/png\0\x03\0", 14);
+    const auto compressed = zlibCompressed (head, (size_t) inflatedSize);
+
+    juce::MemoryOutputStream frames;
+
+    for (int i = 0; i < count; ++i)
+    {
+        frames.write ("APIC", 4);
+        putSyncsafe (frames, (juce::uint32) compressed.getSize() + 4);
+        frames.writeByte (0);
+        frames.writeByte (0x09); // compressed, with the data length indicator (as FFmpeg reads it: not syncsafe)
+        frames.writeIntBigEndian (inflatedSize);
+        frames.write (compressed.getData(), compressed.getSize());
+    }
+
+    juce::MemoryOutputStream tag;
+    tag.write ("ID3\x04\0\0", 6);
+    putSyncsafe (tag, (juce::uint32) frames.getDataSize());
+    tag.write (frames.getData(), frames.getDataSize());
+    return tag.getMemoryBlock();
+}
+
+juce::MemoryBlock withRiffChunk (const juce::MemoryBlock& wav, const char* id, const juce::MemoryBlock& data)
+{
+    juce::MemoryOutputStream out;
+    out.write (wav.getData(), 12);
+    out.write (id, 4);
+    out.writeInt ((int) data.getSize());
+    out.write (data.getData(), data.getSize());
+
+    if ((data.getSize() & 1) != 0)
+        out.writeByte (0);
+
+    out.write (static_cast<const char*> (wav.getData()) + 12, wav.getSize() - 12);
+    auto result = out.getMemoryBlock();
+    const auto riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) result.getSize() - 8);
+    result.copyFrom (&riffSize, 4, 4);
+    return result;
+}
+
+namespace
+{
+    /** An EBML element: its id as written, an eight-byte size, its data. */
+    juce::MemoryBlock element (juce::uint32 id, const juce::MemoryBlock& data)
+    {
+        juce::MemoryOutputStream out;
+
+        for (int shift = 24; shift >= 0; shift -= 8)
+            if ((id >> shift) != 0)
+                out.writeByte ((char) ((id >> shift) & 0xff));
+
+        out.writeByte (0x01);
+
+        for (int shift = 48; shift >= 0; shift -= 8)
+            out.writeByte ((char) ((data.getSize() >> shift) & 0xff));
+
+        out.write (data.getData(), data.getSize());
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock unsignedElement (juce::uint32 id, juce::uint64 value)
+    {
+        juce::MemoryOutputStream data;
+        data.writeInt64BigEndian ((juce::int64) value);
+        return element (id, data.getMemoryBlock());
+    }
+
+    juce::MemoryBlock joined (std::initializer_list<juce::MemoryBlock> parts)
+    {
+        juce::MemoryBlock all;
+
+        for (const auto& p : parts)
+            all.append (p.getData(), p.getSize());
+
+        return all;
+    }
+}
+
+juce::MemoryBlock matroskaWithCompressedCodecData (int tracks, int inflatedSize)
+{
+    const auto text = [] (const char* t) { return juce::MemoryBlock (t, std::strlen (t)); };
+    const auto compressed = zlibCompressed ({}, (size_t) inflatedSize);
+    juce::MemoryBlock entries;
+
+    for (int i = 1; i <= tracks; ++i)
+    {
+        juce::MemoryOutputStream rate;
+        rate.writeDoubleBigEndian (44100.0);
+        const auto encoding = element (0x6240, joined ({ unsignedElement (0x5031, 0), unsignedElement (0x5032, 2), unsignedElement (0x5033, 0),
+                                                         element (0x5034, unsignedElement (0x4254, 0)) }));
+        const auto entry = element (0xAE, joined ({ unsignedElement (0xD7, (juce::uint64) i), unsignedElement (0x73C5, (juce::uint64) i),
+                                                    unsignedElement (0x83, 2), element (0x86, text ("A_PCM/INT/LIT")),
+                                                    element (0xE1, joined ({ element (0xB5, rate.getMemoryBlock()), unsignedElement (0x9F, 2),
+                                                                             unsignedElement (0x6264, 16) })),
+                                                    element (0x63A2, compressed), element (0x6D80, encoding) }));
+        entries.append (entry.getData(), entry.getSize());
+    }
+
+    // One block of silence on the first track: 0.1 s.
+    juce::MemoryOutputStream block;
+    block.writeByte ((char) 0x81);
+    block.writeShortBigEndian (0);
+    block.writeByte ((char) 0x80);
+    block.writeRepeatedByte (0, 4410 * 4);
+
+    const auto header = element (0x1A45DFA3, joined ({ unsignedElement (0x4286, 1), unsignedElement (0x42F7, 1), unsignedElement (0x42F2, 4),
+                                                       unsignedElement (0x42F3, 8), element (0x4282, text ("matroska")),
+                                                       unsignedElement (0x4287, 4), unsignedElement (0x4285, 2) }));
+    const auto segment = element (0x18538067, joined ({ element (0x1549A966, unsignedElement (0x2AD7B1, 1000000)),
+                                                        element (0x1654AE6B, entries),
+                                                        element (0x1F43B675, joined ({ unsignedElement (0xE7, 0), element (0xA3, block.getMemoryBlock()) })) }));
+    return joined ({ header, segment });
+}
 }

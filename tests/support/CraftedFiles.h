@@ -47,4 +47,17 @@ namespace CraftedFiles
 
     /** The file with arbitrary bytes in front. */
     juce::MemoryBlock prefixedWithNoise (const juce::MemoryBlock& file, int size);
+
+    /** zlib's compression of `size` bytes: `head`, then zeros. */
+    juce::MemoryBlock zlibCompressed (const juce::MemoryBlock& head, size_t size);
+
+    /** An ID3v2.4 tag of `count` zlib-compressed pictures, each `inflatedSize` bytes inflated. */
+    juce::MemoryBlock compressedId3Pictures (int count, int inflatedSize);
+
+    /** The WAV with a chunk of that id and data first after its RIFF header. */
+    juce::MemoryBlock withRiffChunk (const juce::MemoryBlock& wav, const char* id, const juce::MemoryBlock& data);
+
+    /** A Matroska file of 16-bit PCM tracks whose codec data is zlib-compressed, each
+        `inflatedSize` bytes inflated, with a tenth of a second of silence on the first. */
+    juce::MemoryBlock matroskaWithCompressedCodecData (int tracks, int inflatedSize);
 }
