@@ -391,7 +391,55 @@ juce::int64 FfmpegAudioFormatReader::findLength()
         if (const auto counted = countFramesFrom (hint - tail); counted > 0)
             return hint - tail + counted;
 
-    return countFramesFrom (0);
+    // No hint, or one past the end (a claim of a year for an hour): the packets tell where
+    // the end is, for the cost of reading them, and a length the player would refuse is
+    // refused without decoding it.
+    const auto longest = longestUsableLength (sampleRate);
+
+    if (const auto packets = lengthFromPackets (longest); packets > longest)
+        return packets;
+    else if (hasTimestamps && packets > tail)
+        if (const auto counted = countFramesFrom (packets - tail); counted > 0)
+            return packets - tail + counted;
+
+    return countFramesFrom (0, longest);
+}
+
+juce::int64 FfmpegAudioFormatReader::lengthFromPackets (juce::int64 limit)
+{
+    const std::unique_ptr<AVCodecParserContext, void (*) (AVCodecParserContext*)> parser (av_parser_init (codec->codec_id),
+                                                                                          av_parser_close);
+
+    if (parser == nullptr || codec->sample_rate != (int) sampleRate
+        || av_seek_frame (format, streamIndex, firstTimestamp, AVSEEK_FLAG_BACKWARD) < 0)
+        return -1;
+
+    parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    afterDemuxerSeek();
+    juce::int64 total = 0;
+
+    while (total <= limit && av_read_frame (format, packet) >= 0)
+    {
+        const std::unique_ptr<AVPacket, void (*) (AVPacket*)> unref (packet, av_packet_unref);
+
+        if (isAbandoned())
+            return -1;
+
+        if (packet->stream_index != streamIndex)
+            continue;
+
+        uint8_t* parsed = nullptr;
+        int parsedSize = 0;
+        av_parser_parse2 (parser.get(), codec, &parsed, &parsedSize, packet->data, packet->size,
+                          packet->pts, packet->dts, packet->pos);
+
+        if (parser->duration <= 0)
+            return -1;
+
+        total += parser->duration;
+    }
+
+    return total;
 }
 
 bool FfmpegAudioFormatReader::seekToStart()

@@ -42,6 +42,7 @@ private:
     void closeDemuxer();
     bool openFirstFrame();
     juce::int64 findLength();
+    juce::int64 lengthFromPackets (juce::int64 limit);
     bool seekToStart();
     bool restartAndSkip (juce::int64 frames);
 

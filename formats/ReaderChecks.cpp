@@ -218,6 +218,11 @@ bool isUsableReader (const juce::AudioFormatReader& reader)
         && reader.lengthInSamples >= 0 && (double) reader.lengthInSamples <= maxSeconds * reader.sampleRate;
 }
 
+juce::int64 longestUsableLength (double sampleRate)
+{
+    return (juce::int64) (maxSeconds * sampleRate);
+}
+
 bool startsLikeSndfileFormat (juce::InputStream& stream)
 {
     char head[12] {};

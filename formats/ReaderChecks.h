@@ -8,6 +8,9 @@
     Empty files and low rates (sensor and seismic recordings) are fine. */
 bool isUsableReader (const juce::AudioFormatReader& reader);
 
+/** The longest a usable reader may be at this rate, in frames: a week. */
+juce::int64 longestUsableLength (double sampleRate);
+
 struct MpegAudioStart
 {
     juce::int64 position = -1;   // -1: no MPEG audio

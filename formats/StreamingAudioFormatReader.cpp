@@ -23,7 +23,7 @@ void StreamingAudioFormatReader::prepareDecodeBuffer()
     decodeBuffer.calloc ((size_t) framesPerDecode * numChannels);
 }
 
-juce::int64 StreamingAudioFormatReader::countFramesFrom (juce::int64 frame)
+juce::int64 StreamingAudioFormatReader::countFramesFrom (juce::int64 frame, juce::int64 limit)
 {
     decoderPosition = -1;
 
@@ -32,7 +32,7 @@ juce::int64 StreamingAudioFormatReader::countFramesFrom (juce::int64 frame)
 
     juce::int64 total = 0;
 
-    for (int decoded; (decoded = decode (decodeBuffer.get(), framesPerDecode)) > 0;)
+    for (int decoded; total <= limit && (decoded = decode (decodeBuffer.get(), framesPerDecode)) > 0;)
         total += decoded;
 
     return total;

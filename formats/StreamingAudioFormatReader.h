@@ -27,9 +27,9 @@ protected:
     /** Call once numChannels is known, before the first read. */
     void prepareDecodeBuffer();
 
-    /** Seeks to a frame and decodes from there to the end; returns the frames decoded,
-        or -1 if the seek fails. */
-    juce::int64 countFramesFrom (juce::int64 frame);
+    /** Seeks to a frame and decodes from there to the end, or until past `limit` frames;
+        returns the frames decoded, or -1 if the seek fails. */
+    juce::int64 countFramesFrom (juce::int64 frame, juce::int64 limit = std::numeric_limits<juce::int64>::max());
 
     /** Moves the decoder so that the next decode starts at this frame. */
     virtual bool seekDecoder (juce::int64 frame) = 0;
