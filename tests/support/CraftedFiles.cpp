@@ -437,4 +437,54 @@ juce::MemoryBlock matroskaWithCompressedCodecData (int tracks, int inflatedSize)
                                                         element (0x1F43B675, joined ({ unsignedElement (0xE7, 0), element (0xA3, block.getMemoryBlock()) })) }));
     return joined ({ header, segment });
 }
+
+juce::MemoryBlock matroskaOfOneFlacFrame (const juce::MemoryBlock& flac, int frameSamples, double rate, int count, double durationMs)
+{
+    // The metadata blocks, and the one frame after the last of them.
+    const auto* bytes = static_cast<const juce::uint8*> (flac.getData());
+    size_t frameStart = 4;
+
+    for (bool last = false; ! last && frameStart + 4 <= flac.getSize();)
+    {
+        last = (bytes[frameStart] & 0x80) != 0;
+        frameStart += 4 + (size_t) ((bytes[frameStart + 1] << 16) | (bytes[frameStart + 2] << 8) | bytes[frameStart + 3]);
+    }
+
+    const juce::MemoryBlock codecData (bytes, frameStart), frame (bytes + frameStart, flac.getSize() - frameStart);
+    const auto text = [] (const char* t) { return juce::MemoryBlock (t, std::strlen (t)); };
+    const auto floatElement = [] (juce::uint32 id, double value)
+    {
+        juce::MemoryOutputStream data;
+        data.writeDoubleBigEndian (value);
+        return element (id, data.getMemoryBlock());
+    };
+
+    juce::MemoryOutputStream segment;
+    juce::MemoryBlock info;
+    info.append (unsignedElement (0x2AD7B1, 1000000).getData(), unsignedElement (0x2AD7B1, 1000000).getSize());
+
+    if (durationMs >= 0.0)
+        info.append (floatElement (0x4489, durationMs).getData(), floatElement (0x4489, durationMs).getSize());
+
+    segment << element (0x1549A966, info);
+    segment << element (0x1654AE6B, element (0xAE, joined ({ unsignedElement (0xD7, 1), unsignedElement (0x73C5, 1), unsignedElement (0x83, 2),
+                                                              element (0x86, text ("A_FLAC")), element (0x63A2, codecData),
+                                                              element (0xE1, floatElement (0xB5, rate)) })));
+
+    // One frame per cluster, each at its own time.
+    juce::MemoryOutputStream block;
+    block.writeByte ((char) 0x81);
+    block.writeShortBigEndian (0);
+    block.writeByte ((char) 0x80);
+    block.write (frame.getData(), frame.getSize());
+
+    for (int i = 0; i < count; ++i)
+        segment << element (0x1F43B675, joined ({ unsignedElement (0xE7, (juce::uint64) std::llround (i * (double) frameSamples * 1000.0 / rate)),
+                                                  element (0xA3, block.getMemoryBlock()) }));
+
+    const auto header = element (0x1A45DFA3, joined ({ unsignedElement (0x4286, 1), unsignedElement (0x42F7, 1), unsignedElement (0x42F2, 4),
+                                                       unsignedElement (0x42F3, 8), element (0x4282, text ("matroska")),
+                                                       unsignedElement (0x4287, 4), unsignedElement (0x4285, 2) }));
+    return joined ({ header, element (0x18538067, segment.getMemoryBlock()) });
+}
 }

@@ -60,4 +60,8 @@ namespace CraftedFiles
     /** A Matroska file of 16-bit PCM tracks whose codec data is zlib-compressed, each
         `inflatedSize` bytes inflated, with a tenth of a second of silence on the first. */
     juce::MemoryBlock matroskaWithCompressedCodecData (int tracks, int inflatedSize);
+
+    /** FLAC in Matroska: a FLAC file's one frame of `frameSamples` at `rate`, `count` times
+        over, with that Duration, or none if negative. Without Cues. */
+    juce::MemoryBlock matroskaOfOneFlacFrame (const juce::MemoryBlock& flac, int frameSamples, double rate, int count, double durationMs);
 }
