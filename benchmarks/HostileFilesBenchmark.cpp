@@ -127,6 +127,13 @@ int main (int argc, char** argv)
     const auto m4a = ffmpeg (temp.file ("tone.m4a"), { "-i", sourcePath, "-c:a", "aac", "-movflags", "+faststart" });
     const auto flacAt44101 = ffmpeg (temp.file ("44101.mka"), { "-i", sourcePath, "-ar", "44101", "-c:a", "flac" });
     const auto low = ffmpeg (temp.file ("low.wav"), { "-i", sourcePath, "-af", "volume=0.1" });
+    const auto g726 = ffmpeg (temp.file ("g726.wav"), { "-i", sourcePath, "-ar", "8000", "-ac", "1", "-c:a", "adpcm_g726" });
+    const auto adts = ffmpeg (temp.file ("tone.aac"), { "-i", sourcePath, "-c:a", "aac" });
+    const auto oneFlacFrame = ffmpeg (temp.file ("one-frame.flac"), { "-f", "lavfi", "-i", "anullsrc=r=8000:cl=7.1", "-t", "8.191875",
+                                                                      "-c:a", "flac", "-frame_size", "65535" });
+    const auto compressedPictures = CraftedFiles::compressedId3Pictures (16, 60 << 20);
+    const auto joined = [] (juce::MemoryBlock head, const juce::MemoryBlock& tail) { head.append (tail.getData(), tail.getSize()); return head; };
+    constexpr int flacFramesPerHour = 440;
     const auto fifo = temp.file ("fifo.wav");
     ::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600);
 
@@ -144,6 +151,13 @@ int main (int argc, char** argv)
                                                                                          "-map", "0:a", "-map", "1:a", "-c:a", "flac",
                                                                                          "-disposition:a:0", "0", "-disposition:a:1", "default" }) },
         { "noise named .mp3",                     written (temp.file ("noise.mp3"), CraftedFiles::noise (200000)) },
+        { "ADTS behind 16 compressed ID3 pictures", written (temp.file ("compressed-id3.aac"), joined (compressedPictures, bytesOf (adts))) },
+        { "G.726 WAV, same tag in its id3 chunk", written (temp.file ("compressed-id3.wav"), CraftedFiles::withRiffChunk (bytesOf (g726), "id3 ", compressedPictures)) },
+        { "Matroska, 20 compressed codec data",   written (temp.file ("compressed-tracks.mka"), CraftedFiles::matroskaWithCompressedCodecData (20, 60 << 20)) },
+        { "FLAC 7.1 in Matroska, 8 days, no Duration", written (temp.file ("eight-days.mka"), CraftedFiles::matroskaOfOneFlacFrame (bytesOf (oneFlacFrame), 65535, 8000.0,
+                                                                                                                         flacFramesPerHour * 24 * 8, -1.0)) },
+        { "FLAC 7.1 in Matroska, 1 h, claims a year", written (temp.file ("year.mka"), CraftedFiles::matroskaOfOneFlacFrame (bytesOf (oneFlacFrame), 65535, 8000.0,
+                                                                                                                     flacFramesPerHour, 365.0 * 24 * 3600 * 1000)) },
     };
 
     Program program (temp, bus, argc > 1 ? argv[1] : "");
