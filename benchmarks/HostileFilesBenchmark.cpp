@@ -178,6 +178,7 @@ int main (int argc, char** argv)
 
     const auto later = program.load (source);
     std::printf ("%-40s %8s %10.2f %22.0f\n", "then a WAV", later.what.c_str(), later.seconds, later.peakMegabytes);
+    program.call ("Stop"); // OpenUri plays what it loads
     std::printf ("CPU over the next 10 s, stopped (%% of a core): %.1f\n", ProcessCpu::percentOver ({ program.pid() }, 10.0)[0]);
 
     // An .m4a overwritten in place (as an editor saves) while it plays, then stopped,

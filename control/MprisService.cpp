@@ -331,8 +331,10 @@ int MprisService::callMethod (sd_bus_message* call, void* userData, sd_bus_error
 
         const juce::URL url { juce::String (juce::CharPointer_UTF8 (uri)) };
 
+        // "If the playback is stopped, starts playing", says MPRIS: so do the desktop's file
+        // managers expect of "Open with".
         if (url.isLocalFile())
-            player.loadAudioURL (url);
+            player.loadAudioURL (url, AudioPlayerComponent::AfterLoad::play);
     }
 
     return sd_bus_reply_method_return (call, "");

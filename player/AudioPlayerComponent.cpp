@@ -236,7 +236,7 @@ void AudioPlayerComponent::chooseAudioFile()
     });
 }
 
-void AudioPlayerComponent::loadAudioURL (const juce::URL& url)
+void AudioPlayerComponent::loadAudioURL (const juce::URL& url, AfterLoad then)
 {
     // The choice takes effect at once: the old file stops and its chain goes before the
     // new one opens (its waveform stays until the new one shows). Another choice in the
@@ -245,7 +245,7 @@ void AudioPlayerComponent::loadAudioURL (const juce::URL& url)
     reader.reset();
     loadedURL = {};
 
-    readerOpener.open (url, [this, url] (ReaderOpener::Opened opened)
+    readerOpener.open (url, [this, url, then] (ReaderOpener::Opened opened)
     {
         const auto shape = opened.reader != nullptr ? WaveformBuilder::Shape::of (*opened.reader) : WaveformBuilder::Shape();
 
@@ -253,6 +253,9 @@ void AudioPlayerComponent::loadAudioURL (const juce::URL& url)
         {
             thumbnailComponent.setSourceURL (url, std::move (opened.source), shape);
             loadedURL = url;
+
+            if (then == AfterLoad::play)
+                play();
         }
         else
         {

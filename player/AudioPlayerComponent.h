@@ -78,10 +78,13 @@ public:
     /** The Load File button: the dialog, and the chosen file loaded. */
     void chooseAudioFile();
 
+    /** What follows a load: the file waits for Play, or plays at once. */
+    enum class AfterLoad { wait, play };
+
     /** Loads the file as one chosen in the dialog: the old one stops at once, the new one
         opens off the message thread and then replaces the playback chain, or the error
         box says it could not be loaded. Another load in the meantime drops this one. */
-    void loadAudioURL (const juce::URL& url);
+    void loadAudioURL (const juce::URL& url, AfterLoad then = AfterLoad::wait);
 
 private:
     friend struct AudioPlayerProbe;

@@ -246,9 +246,12 @@ TEST (DesktopControl, MprisControlsThePlayerAndAnnouncesWhatChanged)
                            Property { player, "Volume", "(<1.0>,)" } })
         EXPECT_EQ (bus.get (name, p.interface, p.name), p.value) << p.name;
 
-    // OpenUri loads as the dialog does.
+    // OpenUri loads as the dialog does, and plays.
     bus.call (name, player + ".OpenUri", { uriOf (file) });
     ASSERT_TRUE (waitUntil ([&] { return PlayerLook::waveformPixels (app.screenshot()) > 20000; }, 10000, 50));
+    EXPECT_TRUE (waitUntil ([&] { return bus.get (name, player, "PlaybackStatus") == "(<'Playing'>,)"; }, 3000)) << "OpenUri plays";
+    bus.call (name, player + ".Stop");
+    ASSERT_TRUE (waitUntil ([&] { return bus.get (name, player, "PlaybackStatus") == "(<'Stopped'>,)"; }, 3000));
     const auto metadata = juce::String (bus.get (name, player, "Metadata"));
     EXPECT_TRUE (metadata.contains ("'mpris:trackid': <objectpath '/org/ondrel/ondrel_test/track/")) << metadata;
     EXPECT_TRUE (metadata.contains ("'mpris:length': <int64 20000000>")) << metadata;

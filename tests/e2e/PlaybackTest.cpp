@@ -627,6 +627,10 @@ TEST_F (Playback, ASeekOverMprisStartsPlaybackAtItsVerySample)
         bus.call (name, player + ".OpenUri", { uri.toStdString() });
         ASSERT_TRUE (waitUntil ([&] { metadata = bus.get (name, player, "Metadata"); return metadata.contains ("'xesam:url': <'" + uri + "'>"); }, 10000, 50))
             << c.name;
+        // OpenUri plays: stopped again, the file is silent up to the seek's Play.
+        ASSERT_TRUE (waitUntil ([&] { return bus.get (name, player, "PlaybackStatus") == "(<'Playing'>,)"; }, 3000)) << c.name;
+        bus.call (name, player + ".Stop");
+        ASSERT_TRUE (waitUntil ([&] { return bus.get (name, player, "PlaybackStatus") == "(<'Stopped'>,)"; }, 3000)) << c.name;
         const auto trackId = metadata.fromFirstOccurrenceOf ("objectpath '", false, false).upToFirstOccurrenceOf ("'", false, false);
         bus.call (name, player + ".SetPosition", { trackId.toStdString(), std::to_string (c.microseconds) });
         ASSERT_TRUE (waitUntil ([&] { return bus.get (name, player, "Position") == "(<int64 " + std::to_string (c.microseconds) + ">,)"; }, 5000))
