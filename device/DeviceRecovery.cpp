@@ -44,14 +44,14 @@ void DeviceRecovery::watch()
     // No device yet (the sound server starts after us, the interface is plugged in
     // later): look for one as after a loss.
     lost = deviceManager.getCurrentAudioDevice() == nullptr;
-    applyRest();
+    applyToServerStream();
     startTimer (tickMs);
 }
 
 void DeviceRecovery::setPlaying (bool isPlaying)
 {
     playing = isPlaying;
-    applyRest();
+    applyToServerStream();
     pace();
 }
 
@@ -94,11 +94,18 @@ void DeviceRecovery::pace()
         startTimer (interval);
 }
 
-void DeviceRecovery::applyRest()
+void DeviceRecovery::setMediaName (const juce::String& name)
+{
+    mediaName = name;
+    applyToServerStream();
+}
+
+void DeviceRecovery::applyToServerStream()
 {
     if (auto* device = serverStream())
     {
         device->setResting (! playing);
+        device->setMediaName (mediaName);
 
         // The server's stream tells of its loss itself, at once.
         device->setFailureCallback ([this] { triggerAsyncUpdate(); });
@@ -173,7 +180,7 @@ bool DeviceRecovery::reopenIfLost()
     lost = false;
     silentTicks = 0;
     callbacksAtLastTick = callbacks;
-    applyRest();
+    applyToServerStream();
 
     if (onReopened != nullptr)
         onReopened();

@@ -34,6 +34,10 @@ public:
         nothing plays. Returns how many seconds of queued audio were never heard. */
     double dropQueued (const std::function<void()>& change = {});
 
+    /** What plays, for the sound settings to show (the server's stream's name), kept
+        for a device reopened later. */
+    void setMediaName (const juce::String& name);
+
     /** How long audio made now takes to be heard, where the device queues much (the sound
         server's stream); 0 for devices that queue a block or two. */
     double queuedSeconds() const;
@@ -47,7 +51,7 @@ private:
     void timerCallback() override;
     void handleAsyncUpdate() override;
     void declareLost();
-    void applyRest();
+    void applyToServerStream();
     void openBestDevice();
     void pace();
     void raiseAudioThread();
@@ -63,6 +67,7 @@ private:
     juce::uint32 callbacksAtLastTick = 0;
     int silentTicks = 0, ticksSinceRetry = 0;
     bool lost = false, closePending = false, playing = false;
+    juce::String mediaName { "Ondrel Test" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceRecovery)
 };

@@ -191,6 +191,25 @@ void PulseAudioIODevice::setResting (bool shouldRest)
         setCorked (false);
 }
 
+void PulseAudioIODevice::setMediaName (const juce::String& name)
+{
+    if (connection == nullptr)
+        return;
+
+    const PulseConnection::ScopedLock lock (*connection);
+
+    if (stream == nullptr || name == mediaName)
+        return;
+
+    mediaName = name;
+    release (pa_stream_set_name (stream, name.toRawUTF8(), nullptr, nullptr));
+
+    auto* properties = pa_proplist_new();
+    pa_proplist_sets (properties, PA_PROP_MEDIA_TITLE, name.toRawUTF8());
+    release (pa_stream_proplist_update (stream, PA_UPDATE_REPLACE, properties, nullptr, nullptr));
+    pa_proplist_free (properties);
+}
+
 double PulseAudioIODevice::latencyNow() const
 {
     // With the mainloop's lock held.

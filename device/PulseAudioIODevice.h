@@ -19,6 +19,9 @@ public:
         heard; un-resting starts it again. Called on the message thread. */
     void setResting (bool shouldRest);
 
+    /** What the sound settings show as playing: the stream's media.name and media.title. */
+    void setMediaName (const juce::String& name);
+
     /** Calls change (if any) while no audio is being made, then drops what the server has
         queued and not yet played, so that what follows the change is heard at once; a
         stream that should rest rests now. Returns how many frames were dropped. Called
@@ -70,7 +73,7 @@ private:
     juce::WaitableEvent streamSettled, neverReadTold;
     std::atomic<juce::int64> neverRead { -1 }; // frames written that the server never read, once corked
     std::atomic<bool> failed { false };
-    juce::String lastError;
+    juce::String lastError, mediaName;
 
     double rate = 0.0;
     int blockFrames = 0, latencyFrames = 0;

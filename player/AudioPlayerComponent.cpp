@@ -253,6 +253,7 @@ void AudioPlayerComponent::loadAudioURL (const juce::URL& url, AfterLoad then)
         {
             thumbnailComponent.setSourceURL (url, std::move (opened.source), shape);
             loadedURL = url;
+            deviceRecovery.setMediaName (url.getLocalFile().getFileName());
 
             if (then == AfterLoad::play)
                 play();

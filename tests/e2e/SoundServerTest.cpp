@@ -110,6 +110,16 @@ TEST_P (SoundServerPlayback, PlaysAsItsOwnStreamThatRestsWhileStoppedAndKeepsThe
     EXPECT_EQ (server.streamProperty (program, "media.role"), "music");
     EXPECT_EQ (server.streamProperty (program, "application.icon_name"), "org.ondrel.ondrel_test");
 
+    // The sound settings show what plays, and follow a new load.
+    EXPECT_TRUE (waitUntil ([this] { return server.streamProperty (program, "media.name") == "tone.wav"; }, 3000))
+        << server.streamProperty (program, "media.name");
+    const auto other = temp.file ("another tone.wav");
+    ASSERT_TRUE (TestAudio::writeFile (other, TestAudio::Format::wav, 48000.0, 2, 48000 * 6, TestAudio::sine (toneHz, 48000.0, 0.25f)));
+    ASSERT_TRUE (app->load (other));
+    EXPECT_TRUE (waitUntil ([this] { return server.streamProperty (program, "media.name") == "another tone.wav"
+                                         && server.streamProperty (program, "media.title") == "another tone.wav"; }, 3000))
+        << server.streamProperty (program, "media.name");
+
     // Nothing plays: the stream rests, and the server lets the sink sleep.
     EXPECT_TRUE (waitForCorked ("yes")) << "a stopped player's stream is corked";
     EXPECT_TRUE (waitUntil ([this] { return server.sinkState ("sinkA") == "SUSPENDED"; }, 15000, 100))
