@@ -1,5 +1,6 @@
 #include "control/MprisService.h"
 #include "common/FileUri.h"
+#include "common/Utf8.h"
 #include "formats/ReadableFormats.h"
 #include <unistd.h>
 
@@ -10,44 +11,6 @@ namespace
     constexpr const char* playerInterface = "org.mpris.MediaPlayer2.Player";
     constexpr const char* noTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
     constexpr const char* desktopEntry = "org.ondrel.ondrel_test";
-
-    /** The bytes as UTF-8, each byte of an invalid sequence replaced with U+FFFD: the bus
-        refuses a whole message over one bad string, and file names are bytes. */
-    std::string validUtf8 (const char* text)
-    {
-        std::string out;
-        const auto* bytes = reinterpret_cast<const unsigned char*> (text);
-
-        for (size_t i = 0; bytes[i] != 0;)
-        {
-            const auto lead = bytes[i];
-            const auto length = lead < 0x80 ? 1 : (lead >= 0xc2 && lead <= 0xdf) ? 2 : (lead >= 0xe0 && lead <= 0xef) ? 3
-                              : (lead >= 0xf0 && lead <= 0xf4) ? 4 : 0;
-            auto valid = length > 0;
-
-            for (int k = 1; valid && k < length; ++k)
-                valid = (bytes[i + (size_t) k] & 0xc0) == 0x80;
-
-            // Overlong forms, surrogates and code points past U+10FFFF.
-            if (valid && length == 3)
-                valid = ! (lead == 0xe0 && bytes[i + 1] < 0xa0) && ! (lead == 0xed && bytes[i + 1] >= 0xa0);
-            if (valid && length == 4)
-                valid = ! (lead == 0xf0 && bytes[i + 1] < 0x90) && ! (lead == 0xf4 && bytes[i + 1] >= 0x90);
-
-            if (valid)
-            {
-                out.append (text + i, (size_t) length);
-                i += (size_t) length;
-            }
-            else
-            {
-                out += "\xef\xbf\xbd";
-                ++i;
-            }
-        }
-
-        return out;
-    }
 }
 
 MprisService::MprisService (AudioPlayerComponent& p, std::function<void()> raiseWindow, std::function<void()> quitProgram)
@@ -220,9 +183,9 @@ int MprisService::appendMetadata (sd_bus_message* reply) const
     {
         const auto url = player.getURL();
         entry ("mpris:length", "x", [&] { return sd_bus_message_append (reply, "x", (int64_t) toMicroseconds (player.getLength())); });
-        const auto uri = url.isLocalFile() ? FileUri::of (url.getLocalFile().getFullPathName().toRawUTF8()) : validUtf8 (url.toString (false).toRawUTF8());
+        const auto uri = url.isLocalFile() ? FileUri::of (url.getLocalFile().getFullPathName().toRawUTF8()) : Utf8::valid (url.toString (false).toRawUTF8());
         entry ("xesam:url", "s", [&] { return sd_bus_message_append (reply, "s", uri.c_str()); });
-        const auto title = validUtf8 ((url.isLocalFile() ? url.getLocalFile().getFileName()
+        const auto title = Utf8::valid ((url.isLocalFile() ? url.getLocalFile().getFileName()
                                                          : juce::URL::removeEscapeChars (url.getFileName())).toRawUTF8());
         entry ("xesam:title", "s", [&] { return sd_bus_message_append (reply, "s", title.c_str()); });
     }

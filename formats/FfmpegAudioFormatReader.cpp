@@ -1,10 +1,9 @@
 #include "formats/FfmpegAudioFormatReader.h"
 #include "formats/CompressedTags.h"
+#include "formats/FfmpegInput.h"
 #include "formats/MatroskaTracks.h"
 #include "formats/Mp4SampleTables.h"
-#include "formats/ReadableFormats.h"
 #include "formats/ReaderChecks.h"
-#include "common/BackgroundWork.h"
 
 extern "C"
 {
@@ -16,15 +15,6 @@ extern "C"
 
 namespace
 {
-    constexpr int ioBufferSize = 32768;
-
-    // What the demuxer may read to recognise a file and find its streams: a header that
-    // claims more is refused rather than followed.
-    constexpr int64_t probeBytes = 1 << 20;
-
-    // Below this FFmpeg only guesses (a few frame-like bytes in noise).
-    constexpr int minimumProbeScore = AVPROBE_SCORE_RETRY + 1;
-
     // Decoding that fails this many times in a row is the end of the audio.
     constexpr int maxFailuresInARow = 64;
 
@@ -50,47 +40,6 @@ namespace
     // How many learnt frames before the last one a walk over packets reads again, to see
     // that the sizes it is told place them where decoding did.
     constexpr int framesCheckedByWalk = 64;
-
-    juce::InputStream& streamOf (void* opaque)    { return *static_cast<juce::InputStream*> (opaque); }
-
-    // Long work (a seek without an index, a decode to the end) gives up when the open or
-    // waveform it is for has been dropped, or the program quits.
-    bool isAbandoned()
-    {
-        return juce::Thread::currentThreadShouldExit() || BackgroundWork::currentJobAbandoned();
-    }
-
-    int readStream (void* opaque, uint8_t* buffer, int size)
-    {
-        if (isAbandoned())
-            return AVERROR_EXIT;
-
-        const auto got = streamOf (opaque).read (buffer, size);
-        return got > 0 ? got : AVERROR_EOF;
-    }
-
-    int64_t seekStream (void* opaque, int64_t offset, int whence)
-    {
-        auto& stream = streamOf (opaque);
-
-        if ((whence & AVSEEK_SIZE) != 0)
-            return stream.getTotalLength();
-
-        return StreamingAudioFormatReader::seekLikeLseek (stream, offset, whence & ~AVSEEK_FORCE);
-    }
-
-    // A file may still name other files or addresses. The demuxers we allow never open
-    // them (MP4 follows its references only when asked to); should a later FFmpeg try,
-    // every open but our own stream's, of any file or protocol, is refused here.
-    int refuseToOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
-    {
-        return AVERROR (EPERM);
-    }
-
-    int shouldAbandon (void*)
-    {
-        return isAbandoned() ? 1 : 0;
-    }
 
     juce::AudioChannelSet::ChannelType channelTypeOf (AVChannel channel)
     {
@@ -175,39 +124,14 @@ bool FfmpegAudioFormatReader::openDemuxerParts()
 {
     closeDemuxer();
 
-    if (! input->setPosition (0))
-        return false;
-
-    auto* buffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
-    io = buffer != nullptr ? avio_alloc_context (buffer, ioBufferSize, 0, &libraryView, readStream, nullptr, seekStream) : nullptr;
-    format = avformat_alloc_context();
+    demuxer = std::make_unique<FfmpegInput> (libraryView);
     packet = av_packet_alloc();
     frame = av_frame_alloc();
 
-    if (io == nullptr)
-        av_free (buffer);
-
-    if (io == nullptr || format == nullptr || packet == nullptr || frame == nullptr)
+    if (packet == nullptr || frame == nullptr || ! demuxer->open())
         return false;
 
-    const AVInputFormat* found = nullptr;
-    const auto score = av_probe_input_buffer2 (io, &found, "", nullptr, 0, (unsigned int) probeBytes);
-
-    if (score < minimumProbeScore || found == nullptr || ! ReadableFormats::isOpenedByFfmpeg (found->name))
-        return false;
-
-    format->pb = io;
-    format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    format->probesize = probeBytes;
-    format->max_analyze_duration = 2 * AV_TIME_BASE;
-    format->io_open = refuseToOpen;
-    format->interrupt_callback = { shouldAbandon, nullptr };
-
-    if (avformat_open_input (&format, "", found, nullptr) < 0)
-    {
-        format = nullptr; // freed by the failed open
-        return false;
-    }
+    format = demuxer->get();
 
     if (avformat_find_stream_info (format, nullptr) < 0)
         return false;
@@ -271,12 +195,8 @@ void FfmpegAudioFormatReader::closeDemuxer()
     converterRate = converterChannels = 0;
     converterFormat = -1;
     avcodec_free_context (&codec);
-    avformat_close_input (&format);
-
-    if (io != nullptr)
-        av_freep (&io->buffer);
-
-    avio_context_free (&io);
+    format = nullptr;
+    demuxer.reset();
     av_packet_free (&packet);
     av_frame_free (&frame);
     streamIndex = -1;
@@ -422,7 +342,7 @@ juce::int64 FfmpegAudioFormatReader::lengthFromPackets (juce::int64 limit)
     {
         const std::unique_ptr<AVPacket, void (*) (AVPacket*)> unref (packet, av_packet_unref);
 
-        if (isAbandoned())
+        if (FfmpegInput::isAbandoned())
             return -1;
 
         if (packet->stream_index != streamIndex)
@@ -644,7 +564,7 @@ void FfmpegAudioFormatReader::learnPacketsUpTo (juce::int64 goal)
     // On past the goal: the first frames after a seek to it must be known to place it.
     while (position <= goal + 2 * preRollFrames())
     {
-        if (isAbandoned())
+        if (FfmpegInput::isAbandoned())
             return;
 
         if (av_read_frame (format, packet) < 0)
@@ -748,7 +668,7 @@ bool FfmpegAudioFormatReader::receiveFrame()
     for (int failures = 0; failures < maxFailuresInARow;)
     {
         // Decoders that make much from little (a few bytes for hours) read nothing for long.
-        if (isAbandoned())
+        if (FfmpegInput::isAbandoned())
             return false;
 
         const auto received = avcodec_receive_frame (codec, frame);

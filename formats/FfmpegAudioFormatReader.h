@@ -8,7 +8,7 @@ struct AVChannelLayout;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
-struct AVIOContext;
+class FfmpegInput;
 struct AVPacket;
 struct SwrContext;
 
@@ -68,8 +68,8 @@ private:
     juce::int64 positionOf (const AVFrame& decoded) const;
 
     MaskedInputStream libraryView; // the file as FFmpeg reads it: compressed tag frames hidden
-    AVIOContext* io = nullptr;
-    AVFormatContext* format = nullptr;
+    std::unique_ptr<FfmpegInput> demuxer;
+    AVFormatContext* format = nullptr; // the demuxer's
     AVCodecContext* codec = nullptr;
     SwrContext* converter = nullptr;
     AVPacket* packet = nullptr;
