@@ -51,10 +51,15 @@ void ReaderOpener::open (const juce::URL& url, Callback onOpened)
         // Even the file's identity (a stat) may hang on a dead mount: all of it happens here.
         auto source = createInputSourceFor (request->url);
         auto reader = openNow (*source);
+        TrackTags tags;
+
+        if (reader != nullptr)
+            if (std::unique_ptr<juce::InputStream> stream (source->createInputStream()); stream != nullptr)
+                tags = TrackTags::read (*stream);
 
         {
             const std::lock_guard<std::mutex> guard (request->lock);
-            request->opened = { std::move (reader), std::move (source) };
+            request->opened = { std::move (reader), std::move (source), std::move (tags) };
         }
 
         BackgroundWork::callOnMessageThread ([request]

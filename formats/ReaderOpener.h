@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
+#include "formats/TrackTags.h"
 
 /** Opens a file's reader on a thread of its own and hands it over on the message thread,
     so that no file, however long, slow or stuck, holds up the message thread. Each open
@@ -16,6 +17,7 @@ public:
     {
         std::unique_ptr<juce::AudioFormatReader> reader;
         std::unique_ptr<juce::InputSource> source;
+        TrackTags tags;
     };
 
     using Callback = std::function<void (Opened)>;

@@ -3,6 +3,7 @@
 #include "formats/AudioFormats.h"
 #include "formats/DescriptorInputStream.h"
 #include "formats/SeekIndex.h"
+#include "formats/TrackTags.h"
 #include "formats/ReaderOpener.h"
 #include "formats/StereoDownmixReader.h"
 #include <fcntl.h>
@@ -698,6 +699,78 @@ namespace
     }
 }
 
+namespace TagCases
+{
+    juce::MemoryBlock bytes (const char* text, size_t size)    { return juce::MemoryBlock (text, size); }
+
+    juce::MemoryBlock textFrame (const juce::MemoryBlock& text)
+    {
+        juce::MemoryBlock frame ("\x03", 1); // UTF-8, as the tag says
+        frame.append (text.getData(), text.getSize());
+        return frame;
+    }
+
+    juce::MemoryBlock picture (const char* mimeType, const juce::MemoryBlock& data)
+    {
+        juce::MemoryOutputStream frame;
+        frame.writeByte (0);
+        frame.write (mimeType, std::strlen (mimeType) + 1);
+        frame.writeByte (3);
+        frame.writeByte (0);
+        frame.write (data.getData(), data.getSize());
+        return frame.getMemoryBlock();
+    }
+
+    /** Tags in front of an MP3: a picture that claims 100 MB, a title that is not UTF-8,
+        10,000 frames, and a "PNG" that is no picture at all. */
+    std::vector<std::pair<std::string, juce::MemoryBlock>> hostile()
+    {
+        std::vector<std::pair<std::string, juce::MemoryBlock>> many;
+
+        for (int i = 0; i < 10000; ++i)
+            many.push_back ({ "TXXX", textFrame (bytes ("k\0v", 3)) });
+
+        return {
+            { "picture claims 100 MB", CraftedFiles::id3v23Tag ({ { "TIT2", textFrame (bytes ("Song", 4)) },
+                                                                  { "APIC", picture ("image/png", bytes ("\x89PNG\r\n\x1a\n", 8)) } }, 100u << 20) },
+            { "title not UTF-8",       CraftedFiles::id3v23Tag ({ { "TIT2", textFrame (bytes ("Caf\xe9 \xff\xfe", 7)) } }) },
+            { "10,000 frames",         CraftedFiles::id3v23Tag (many) },
+            { "picture that isn't one", CraftedFiles::id3v23Tag ({ { "TIT2", textFrame (bytes ("Song", 4)) },
+                                                                   { "APIC", picture ("image/png", bytes ("not a picture at all", 20)) } }) },
+        };
+    }
+}
+
+TEST (TrackTags, HostileTagsComeOutValidAndCostNoMoreThanTheirBytes)
+{
+    TempFolder temp;
+    const auto wav = temp.file ("source.wav");
+    ASSERT_TRUE (TestAudio::writeFile (wav, TestAudio::Format::wav, 44100.0, 2, 44100, TestAudio::sine (1000.0, 44100.0, 0.5f)));
+    const auto mp3File = temp.file ("plain.mp3");
+    ASSERT_TRUE (lame ({ "-b", "128" }) (wav, mp3File));
+    juce::MemoryBlock mp3;
+    ASSERT_TRUE (mp3File.loadFileAsData (mp3));
+
+    for (const auto& [what, tag] : TagCases::hostile())
+    {
+        auto file = tag;
+        file.append (mp3.getData(), mp3.getSize());
+        juce::MemoryInputStream stream (file, false);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto tags = TrackTags::read (stream);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << what;
+
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (tags.title.c_str(), (int) tags.title.size())) << what;
+        EXPECT_TRUE (tags.cover.isEmpty()) << what << ": no picture, or none whole";
+    }
+
+    // The title that was not UTF-8 keeps what was, and marks what wasn't.
+    auto file = TagCases::hostile()[1].second;
+    file.append (mp3.getData(), mp3.getSize());
+    juce::MemoryInputStream stream (file, false);
+    EXPECT_EQ (TrackTags::read (stream).title, "Caf\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd");
+}
+
 TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
 {
     TempFolder temp;
@@ -744,6 +817,7 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
     // Metadata that inflates: sixteen pictures of 60 MB each, from 58 kB each in the file.
     const auto compressedPictures = CraftedFiles::compressedId3Pictures (16, 60 << 20);
     const auto prefixed = [] (const juce::MemoryBlock& head, const juce::MemoryBlock& file) { auto all = head; all.append (file.getData(), file.getSize()); return all; };
+    const auto hostileTags = TagCases::hostile();
 
     const auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
     const auto wavPath = wav.getFullPathName();
@@ -800,6 +874,11 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
         { "compressed-id3.aac", prefixed (compressedPictures, stereoAdts),                         realLength / 2 + 1024, 2048 },
         { "compressed-id3.wav", CraftedFiles::withRiffChunk (g726, "id3 ", compressedPictures),     80000, 0 },
         { "compressed-tracks.mka", CraftedFiles::matroskaWithCompressedCodecData (20, 60 << 20),    refused, 0 },
+        // Tags that claim more than they hold, or many of them: the audio plays as before.
+        { "picture-claim.mp3",  prefixed (hostileTags[0].second, mp3),                             realLength, 0 },
+        { "bad-utf8.mp3",       prefixed (hostileTags[1].second, mp3),                             realLength, 0 },
+        { "10000-frames.mp3",   prefixed (hostileTags[2].second, mp3),                             realLength, 0 },
+        { "not-a-picture.mp3",  prefixed (hostileTags[3].second, mp3),                             realLength, 0 },
         // Lengths that decoding would take long to count (a week of 7.1 is 39 billion
         // samples): a week and a day without a Duration is refused, and an hour that claims
         // a year costs what an hour that tells the truth does.

@@ -1,5 +1,6 @@
 #include "LoadPath.h"
 #include "formats/AudioFormats.h"
+#include "formats/TrackTags.h"
 #include "waveform/WaveformBuilder.h"
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -24,6 +25,11 @@ Outcome run (const void* data, size_t size)
 
     outcome.accepted = true;
     outcome.frames = player->lengthInSamples;
+
+    // The tags, as a load reads them for the desktop.
+    juce::MemoryInputStream tagStream (data, size, false);
+    const auto tags = TrackTags::read (tagStream);
+    outcome.tagBytes = tags.title.size() + tags.album.size() + tags.cover.getSize();
 
     // The read-ahead reads in order; a drag moves it to three quarters and on from there.
     constexpr int readAheadBlock = 2048;

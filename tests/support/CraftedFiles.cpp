@@ -487,4 +487,24 @@ juce::MemoryBlock matroskaOfOneFlacFrame (const juce::MemoryBlock& flac, int fra
                                                        unsignedElement (0x4287, 4), unsignedElement (0x4285, 2) }));
     return joined ({ header, element (0x18538067, segment.getMemoryBlock()) });
 }
+
+juce::MemoryBlock id3v23Tag (const std::vector<std::pair<std::string, juce::MemoryBlock>>& frames, juce::uint32 claimedSizeOfLast)
+{
+    juce::MemoryOutputStream body;
+
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        const auto& [id, data] = frames[i];
+        body.write (id.data(), 4);
+        body.writeIntBigEndian ((int) (i + 1 == frames.size() && claimedSizeOfLast > 0 ? claimedSizeOfLast : (juce::uint32) data.getSize()));
+        body.writeShort (0);
+        body.write (data.getData(), data.getSize());
+    }
+
+    juce::MemoryOutputStream tag;
+    tag.write ("ID3\x03\0\0", 6);
+    putSyncsafe (tag, (juce::uint32) body.getDataSize());
+    tag.write (body.getData(), body.getDataSize());
+    return tag.getMemoryBlock();
+}
 }

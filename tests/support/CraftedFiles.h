@@ -64,4 +64,7 @@ namespace CraftedFiles
     /** FLAC in Matroska: a FLAC file's one frame of `frameSamples` at `rate`, `count` times
         over, with that Duration, or none if negative. Without Cues. */
     juce::MemoryBlock matroskaOfOneFlacFrame (const juce::MemoryBlock& flac, int frameSamples, double rate, int count, double durationMs);
+
+    /** An ID3v2.3 tag of these frames (id, contents); the last may claim another size. */
+    juce::MemoryBlock id3v23Tag (const std::vector<std::pair<std::string, juce::MemoryBlock>>& frames, juce::uint32 claimedSizeOfLast = 0);
 }
