@@ -94,9 +94,10 @@ void DeviceRecovery::pace()
         startTimer (interval);
 }
 
-void DeviceRecovery::setMediaName (const juce::String& name)
+void DeviceRecovery::setMediaName (const juce::String& title, const juce::String& artist)
 {
-    mediaName = name;
+    mediaTitle = title;
+    mediaArtist = artist;
     applyToServerStream();
 }
 
@@ -105,7 +106,7 @@ void DeviceRecovery::applyToServerStream()
     if (auto* device = serverStream())
     {
         device->setResting (! playing);
-        device->setMediaName (mediaName);
+        device->setMediaName (mediaTitle, mediaArtist);
 
         // The server's stream tells of its loss itself, at once.
         device->setFailureCallback ([this] { triggerAsyncUpdate(); });

@@ -36,7 +36,7 @@ public:
 
     /** What plays, for the sound settings to show (the server's stream's name), kept
         for a device reopened later. */
-    void setMediaName (const juce::String& name);
+    void setMediaName (const juce::String& title, const juce::String& artist);
 
     /** How long audio made now takes to be heard, where the device queues much (the sound
         server's stream); 0 for devices that queue a block or two. */
@@ -67,7 +67,7 @@ private:
     juce::uint32 callbacksAtLastTick = 0;
     int silentTicks = 0, ticksSinceRetry = 0;
     bool lost = false, closePending = false, playing = false;
-    juce::String mediaName { "Ondrel Test" };
+    juce::String mediaTitle { "Ondrel Test" }, mediaArtist;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceRecovery)
 };

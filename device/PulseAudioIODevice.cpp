@@ -191,23 +191,34 @@ void PulseAudioIODevice::setResting (bool shouldRest)
         setCorked (false);
 }
 
-void PulseAudioIODevice::setMediaName (const juce::String& name)
+void PulseAudioIODevice::setMediaName (const juce::String& title, const juce::String& artist)
 {
     if (connection == nullptr)
         return;
 
     const PulseConnection::ScopedLock lock (*connection);
 
-    if (stream == nullptr || name == mediaName)
+    if (stream == nullptr || (title == mediaTitle && artist == mediaArtist))
         return;
 
-    mediaName = name;
-    release (pa_stream_set_name (stream, name.toRawUTF8(), nullptr, nullptr));
+    mediaTitle = title;
+    mediaArtist = artist;
+    release (pa_stream_set_name (stream, title.toRawUTF8(), nullptr, nullptr));
 
     auto* properties = pa_proplist_new();
-    pa_proplist_sets (properties, PA_PROP_MEDIA_TITLE, name.toRawUTF8());
+    pa_proplist_sets (properties, PA_PROP_MEDIA_TITLE, title.toRawUTF8());
+
+    if (artist.isNotEmpty())
+        pa_proplist_sets (properties, PA_PROP_MEDIA_ARTIST, artist.toRawUTF8());
+
     release (pa_stream_proplist_update (stream, PA_UPDATE_REPLACE, properties, nullptr, nullptr));
     pa_proplist_free (properties);
+
+    if (artist.isEmpty())
+    {
+        const char* keys[] { PA_PROP_MEDIA_ARTIST, nullptr };
+        release (pa_stream_proplist_remove (stream, keys, nullptr, nullptr));
+    }
 }
 
 double PulseAudioIODevice::latencyNow() const

@@ -19,8 +19,9 @@ public:
         heard; un-resting starts it again. Called on the message thread. */
     void setResting (bool shouldRest);
 
-    /** What the sound settings show as playing: the stream's media.name and media.title. */
-    void setMediaName (const juce::String& name);
+    /** What the sound settings show as playing: the stream's media.name and media.title,
+        and media.artist if there is one. */
+    void setMediaName (const juce::String& title, const juce::String& artist);
 
     /** Calls change (if any) while no audio is being made, then drops what the server has
         queued and not yet played, so that what follows the change is heard at once; a
@@ -73,7 +74,7 @@ private:
     juce::WaitableEvent streamSettled, neverReadTold;
     std::atomic<juce::int64> neverRead { -1 }; // frames written that the server never read, once corked
     std::atomic<bool> failed { false };
-    juce::String lastError, mediaName;
+    juce::String lastError, mediaTitle, mediaArtist;
 
     double rate = 0.0;
     int blockFrames = 0, latencyFrames = 0;

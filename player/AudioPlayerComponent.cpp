@@ -244,6 +244,7 @@ void AudioPlayerComponent::loadAudioURL (const juce::URL& url, AfterLoad then)
     takeDownPlaybackChain();
     reader.reset();
     loadedURL = {};
+    tags = {};
 
     readerOpener.open (url, [this, url, then] (ReaderOpener::Opened opened)
     {
@@ -253,7 +254,10 @@ void AudioPlayerComponent::loadAudioURL (const juce::URL& url, AfterLoad then)
         {
             thumbnailComponent.setSourceURL (url, std::move (opened.source), shape);
             loadedURL = url;
-            deviceRecovery.setMediaName (url.getLocalFile().getFileName());
+            tags = std::move (opened.tags);
+            const auto title = tags.title.empty() ? url.getLocalFile().getFileName() : juce::String (juce::CharPointer_UTF8 (tags.title.c_str()));
+            const auto artist = tags.artists.empty() ? juce::String() : juce::String (juce::CharPointer_UTF8 (tags.artists.front().c_str()));
+            deviceRecovery.setMediaName (title, artist);
 
             if (then == AfterLoad::play)
                 play();

@@ -58,6 +58,9 @@ public:
     double getLength() const;
     const juce::URL& getURL() const      { return loadedURL; }
 
+    /** What the loaded file's tags say of it. */
+    const TrackTags& getTags() const     { return tags; }
+
     /** 0 to 1, in the slider's whole-percent steps. */
     double getVolume() const;
     void setVolume (double volume);
@@ -134,6 +137,7 @@ private:
     DeviceRecovery deviceRecovery { deviceManager, [this] { deviceLost(); }, [this] { deviceReopened(); } };
     std::vector<Listener*> listeners;
     juce::URL loadedURL;
+    TrackTags tags;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPlayerComponent)
 };

@@ -113,11 +113,15 @@ TEST_P (SoundServerPlayback, PlaysAsItsOwnStreamThatRestsWhileStoppedAndKeepsThe
     // The sound settings show what plays, and follow a new load.
     EXPECT_TRUE (waitUntil ([this] { return server.streamProperty (program, "media.name") == "tone.wav"; }, 3000))
         << server.streamProperty (program, "media.name");
-    const auto other = temp.file ("another tone.wav");
-    ASSERT_TRUE (TestAudio::writeFile (other, TestAudio::Format::wav, 48000.0, 2, 48000 * 6, TestAudio::sine (toneHz, 48000.0, 0.25f)));
-    ASSERT_TRUE (app->load (other));
-    EXPECT_TRUE (waitUntil ([this] { return server.streamProperty (program, "media.name") == "another tone.wav"
-                                         && server.streamProperty (program, "media.title") == "another tone.wav"; }, 3000))
+    // Its tags, where it has them.
+    const auto quieter = temp.file ("quieter.wav"), tagged = temp.file ("another tone.wav");
+    ASSERT_TRUE (TestAudio::writeFile (quieter, TestAudio::Format::wav, 48000.0, 2, 48000 * 6, TestAudio::sine (toneHz, 48000.0, 0.25f)));
+    ASSERT_EQ (runCommand ({ "ffmpeg", "-v", "quiet", "-y", "-i", quieter.getFullPathName().toStdString(), "-metadata", "title=Noise Song",
+                             "-metadata", "artist=The Band", tagged.getFullPathName().toStdString() }).first, 0);
+    ASSERT_TRUE (app->load (tagged));
+    EXPECT_TRUE (waitUntil ([this] { return server.streamProperty (program, "media.name") == "Noise Song"
+                                         && server.streamProperty (program, "media.title") == "Noise Song"
+                                         && server.streamProperty (program, "media.artist") == "The Band"; }, 3000))
         << server.streamProperty (program, "media.name");
 
     // Nothing plays: the stream rests, and the server lets the sink sleep.
