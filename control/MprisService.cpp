@@ -129,6 +129,8 @@ void MprisService::trackChanged()
     if (player.hasFile())
         ++trackNumber;
 
+    cover.show (player.getTags().cover, player.getTags().coverExtension);
+
     announceChanges();
 }
 
@@ -185,9 +187,39 @@ int MprisService::appendMetadata (sd_bus_message* reply) const
         entry ("mpris:length", "x", [&] { return sd_bus_message_append (reply, "x", (int64_t) toMicroseconds (player.getLength())); });
         const auto uri = url.isLocalFile() ? FileUri::of (url.getLocalFile().getFullPathName().toRawUTF8()) : Utf8::valid (url.toString (false).toRawUTF8());
         entry ("xesam:url", "s", [&] { return sd_bus_message_append (reply, "s", uri.c_str()); });
-        const auto title = Utf8::valid ((url.isLocalFile() ? url.getLocalFile().getFileName()
-                                                         : juce::URL::removeEscapeChars (url.getFileName())).toRawUTF8());
+        // The tags' title, else the file's name.
+        const auto& tags = player.getTags();
+        const auto title = ! tags.title.empty() ? tags.title
+                                                : Utf8::valid ((url.isLocalFile() ? url.getLocalFile().getFileName()
+                                                                                   : juce::URL::removeEscapeChars (url.getFileName())).toRawUTF8());
         entry ("xesam:title", "s", [&] { return sd_bus_message_append (reply, "s", title.c_str()); });
+
+        const auto list = [&] (const char* key, const std::vector<std::string>& values)
+        {
+            if (! values.empty())
+                entry (key, "as", [&]
+                {
+                    auto rl = sd_bus_message_open_container (reply, 'a', "s");
+
+                    for (const auto& v : values)
+                        if (rl >= 0)
+                            rl = sd_bus_message_append (reply, "s", v.c_str());
+
+                    return rl >= 0 ? sd_bus_message_close_container (reply) : rl;
+                });
+        };
+
+        list ("xesam:artist", tags.artists);
+        list ("xesam:albumArtist", tags.albumArtists);
+
+        if (! tags.album.empty())
+            entry ("xesam:album", "s", [&] { return sd_bus_message_append (reply, "s", tags.album.c_str()); });
+
+        if (tags.trackNumber > 0)
+            entry ("xesam:trackNumber", "i", [&] { return sd_bus_message_append (reply, "i", (int32_t) tags.trackNumber); });
+
+        if (! cover.uri().empty())
+            entry ("mpris:artUrl", "s", [&] { return sd_bus_message_append (reply, "s", cover.uri().c_str()); });
     }
 
     return r >= 0 ? sd_bus_message_close_container (reply) : r;

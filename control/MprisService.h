@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/CoverArtFile.h"
 #include "control/SessionBusConnection.h"
 #include "player/AudioPlayerComponent.h"
 
@@ -53,6 +54,7 @@ private:
     sd_bus_slot* playerSlot = nullptr;
     int trackNumber = 0;
     Announced announced;
+    CoverArtFile cover;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MprisService)
 };

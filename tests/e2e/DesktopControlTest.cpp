@@ -6,6 +6,7 @@
 #include "support/TestAudio.h"
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace
 {
@@ -328,6 +329,115 @@ TEST (DesktopControl, MprisControlsThePlayerAndAnnouncesWhatChanged)
     const auto code = app.process().waitForExit (5000);
     ASSERT_TRUE (code.has_value());
     EXPECT_EQ (*code, 0);
+}
+
+namespace
+{
+    /** A small picture as PNG bytes: a cover the test can recognise again. */
+    juce::MemoryBlock coverPicture()
+    {
+        juce::Image image (juce::Image::RGB, 40, 30, true);
+        juce::Graphics (image).fillAll (juce::Colour (0xff336699));
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (image, png);
+        return png.getMemoryBlock();
+    }
+
+    juce::String metadataOf (const SessionBus& bus, const std::string& name)    { return bus.get (name, player, "Metadata"); }
+
+    /** The file a file:// URI names, or an empty one. */
+    juce::File fileOfUri (const juce::String& uri)
+    {
+        return uri.startsWith ("file://") ? juce::File (juce::URL::removeEscapeChars (uri.fromFirstOccurrenceOf ("file://", false, false)))
+                                          : juce::File();
+    }
+}
+
+TEST (DesktopControl, MprisShowsEachFormatsTagsAndItsCoverFromAPrivateFile)
+{
+    TempFolder temp;
+    SessionBus bus (temp.folder);
+    ASSERT_FALSE (bus.address.empty());
+    const auto wav = temp.file ("tone.wav");
+    ASSERT_TRUE (TestAudio::writeFile (wav, TestAudio::Format::wav, 44100.0, 2, 44100 * 3, TestAudio::sine (440.0, 44100.0, 0.3f)));
+    const auto cover = temp.file ("cover.png");
+    ASSERT_TRUE (cover.replaceWithData (coverPicture().getData(), coverPicture().getSize()));
+    const auto runtime = temp.folder.getChildFile ("runtime");
+    ASSERT_TRUE (runtime.createDirectory());
+    ASSERT_EQ (::chmod (runtime.getFullPathName().toRawUTF8(), 0700), 0);
+
+    // Title, artist, album and track as each format's own tool writes them; a cover where
+    // the players show one most (ID3's APIC, MP4's covr).
+    const std::string in = wav.getFullPathName().toStdString(), png = cover.getFullPathName().toStdString();
+    const auto tagged = [&] (const char* suffix) { return temp.file (juce::String ("tagged.") + suffix).getFullPathName().toStdString(); };
+    const auto ffmpegTags = std::vector<std::string> { "-metadata", "title=Track Title", "-metadata", "artist=The Artist",
+                                                       "-metadata", "album=The Album", "-metadata", "track=3" };
+    const auto with = [] (std::vector<std::string> a, const std::vector<std::string>& b) { a.insert (a.end(), b.begin(), b.end()); return a; };
+    struct Case { const char* suffix; std::vector<std::string> command; bool hasCover; };
+    const Case cases[] {
+        { "mp3",  { "lame", "--quiet", "-b", "128", "--tt", "Track Title", "--ta", "The Artist", "--tl", "The Album", "--tn", "3",
+                    "--ti", png, in, tagged ("mp3") }, true },
+        { "flac", { "flac", "--silent", "--force", "-T", "TITLE=Track Title", "-T", "ARTIST=The Artist", "-T", "ALBUM=The Album",
+                    "-T", "TRACKNUMBER=3", "-o", tagged ("flac"), in }, false },
+        { "ogg",  { "oggenc", "--quiet", "-t", "Track Title", "-a", "The Artist", "-l", "The Album", "-N", "3", "-o", tagged ("ogg"), in }, false },
+        { "opus", with (with ({ "ffmpeg", "-v", "quiet", "-y", "-i", in, "-c:a", "libopus" }, ffmpegTags), { tagged ("opus") }), false },
+        { "m4a",  with (with ({ "ffmpeg", "-v", "quiet", "-y", "-i", in, "-i", png, "-map", "0:a", "-map", "1", "-c:a", "aac", "-c:v", "copy",
+                                "-disposition:v:0", "attached_pic" }, ffmpegTags), { tagged ("m4a") }), true },
+    };
+
+    auto environment = bus.environment();
+    environment["XDG_RUNTIME_DIR"] = runtime.getFullPathName().toStdString();
+    AppUnderTest::Options options;
+    options.environment = environment;
+    AppUnderTest app (temp.folder, options);
+    ASSERT_TRUE (app.hasWindow());
+    const auto name = nameOf (app);
+    juce::File lastCover;
+
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ (runCommand (c.command).first, 0) << c.suffix;
+        const auto file = juce::File (tagged (c.suffix));
+        bus.call (name, player + ".OpenUri", { uriOf (file) });
+        juce::String metadata;
+        ASSERT_TRUE (waitUntil ([&] { metadata = metadataOf (bus, name); return metadata.contains ("'xesam:url': <'" + juce::String (uriOf (file)) + "'>"); }, 10000, 50))
+            << c.suffix;
+        bus.call (name, player + ".Stop");
+
+        EXPECT_TRUE (metadata.contains ("'xesam:title': <'Track Title'>")) << c.suffix << ": " << metadata;
+        EXPECT_TRUE (metadata.contains ("'xesam:artist': <['The Artist']>")) << c.suffix << ": " << metadata;
+        EXPECT_TRUE (metadata.contains ("'xesam:album': <'The Album'>")) << c.suffix << ": " << metadata;
+        EXPECT_TRUE (metadata.contains ("'xesam:trackNumber': <3>")) << c.suffix << ": " << metadata;
+
+        // The last cover goes when another file loads.
+        if (lastCover != juce::File())
+            EXPECT_FALSE (lastCover.exists()) << c.suffix << ": the cover before is still there";
+
+        const auto artUrl = metadata.fromFirstOccurrenceOf ("'mpris:artUrl': <'", false, false).upToFirstOccurrenceOf ("'>", false, false);
+        EXPECT_EQ (artUrl.isNotEmpty(), c.hasCover) << c.suffix << ": " << metadata;
+        lastCover = fileOfUri (artUrl);
+
+        if (c.hasCover)
+        {
+            juce::MemoryBlock shown;
+            ASSERT_TRUE (lastCover.loadFileAsData (shown)) << c.suffix << ": " << artUrl;
+            EXPECT_TRUE (shown == coverPicture()) << c.suffix << ": the cover is the picture the file holds";
+            EXPECT_TRUE (lastCover.isAChildOf (runtime)) << c.suffix;
+            struct stat info {};
+            ASSERT_EQ (::stat (lastCover.getFullPathName().toRawUTF8(), &info), 0);
+            EXPECT_EQ (info.st_mode & 0777, 0600u) << c.suffix << ": the cover is the user's own";
+        }
+    }
+
+    // A file without tags shows its name, and the program leaves no cover behind.
+    bus.call (name, player + ".OpenUri", { uriOf (wav) });
+    EXPECT_TRUE (waitUntil ([&] { return metadataOf (bus, name).contains ("'xesam:title': <'tone.wav'>"); }, 10000, 50)) << metadataOf (bus, name);
+    EXPECT_FALSE (metadataOf (bus, name).contains ("xesam:artist"));
+    bus.call (name, player + ".OpenUri", { uriOf (juce::File (tagged ("mp3"))) });
+    ASSERT_TRUE (waitUntil ([&] { return metadataOf (bus, name).contains ("mpris:artUrl"); }, 10000, 50));
+    bus.call (name, root + ".Quit");
+    ASSERT_TRUE (app.process().waitForExit (5000).has_value());
+    EXPECT_TRUE (runtime.findChildFiles (juce::File::findFiles, false).isEmpty()) << "the cover is removed at exit";
 }
 
 TEST (DesktopControl, EachCopyIsAPlayerOfItsOwnAndWithoutABusNothingIsSaid)
