@@ -1,5 +1,6 @@
 #include "player/AudioFileDialog.h"
 #include "common/FileUri.h"
+#include "player/TransientWindow.h"
 #include <unistd.h>
 
 namespace
@@ -41,13 +42,17 @@ juce::String AudioFileDialog::caseBlindPattern (const juce::String& extension)
     return pattern;
 }
 
-void AudioFileDialog::launch (juce::Component* parent, Callback onChosen)
+void AudioFileDialog::launch (juce::Component* parent, const juce::File& folder, Callback onChosen)
 {
     callback = std::move (onChosen);
+    startFolder = folder.isDirectory() ? folder : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    if (auto* peer = parent != nullptr ? parent->getTopLevelComponent()->getPeer() : nullptr)
+        ownerWindow = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
 
     if (! zenityIsInstalled())
     {
-        fallback = std::make_unique<juce::FileChooser> (title, juce::File(), filters.empty() ? "*" : filters[0].patterns.joinIntoString (";"));
+        fallback = std::make_unique<juce::FileChooser> (title, startFolder, filters.empty() ? "*" : filters[0].patterns.joinIntoString (";"));
         fallback->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                [this] (const juce::FileChooser& chooser)
         {
@@ -63,21 +68,34 @@ void AudioFileDialog::launch (juce::Component* parent, Callback onChosen)
     for (const auto& filter : filters)
         args.add ("--file-filter=" + filter.name + " | " + filter.patterns.joinIntoString (" "));
 
-    // As the framework's dialog does: it opens in the home folder, over the program's window.
-    juce::File::getSpecialLocation (juce::File::userHomeDirectory).setAsCurrentWorkingDirectory();
+    // In its folder (a name ending in "/" is a folder to zenity), and attached to the
+    // program's window: above it, and never hidden behind it by a click on it.
+    args.add ("--filename=" + startFolder.getFullPathName().trimCharactersAtEnd ("/") + "/");
 
-    if (auto* peer = parent != nullptr ? parent->getTopLevelComponent()->getPeer() : nullptr)
-        ::setenv ("WINDOWID", juce::String ((juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle()).toRawUTF8(), 1);
+    if (ownerWindow != 0)
+        args.add ("--attach=" + juce::String ((juce::uint64) ownerWindow));
 
     // If it can't start, the first poll finds it ended with nothing chosen.
     zenity.start (args, juce::ChildProcess::wantStdOut);
     startTimer (100);
 }
 
+void AudioFileDialog::bringToFront()
+{
+    if (zenity.isRunning())
+        TransientWindow::activate (dialogWindow);
+}
+
 void AudioFileDialog::timerCallback()
 {
     if (zenity.isRunning())
+    {
+        // zenity's --attach is not always heeded: once its window shows, it is made ours.
+        if (dialogWindow == 0 && (dialogWindow = TransientWindow::findChildWindow (title.toStdString())) != 0)
+            TransientWindow::setOwner (dialogWindow, ownerWindow);
+
         return;
+    }
 
     stopTimer();
 
@@ -99,7 +117,7 @@ void AudioFileDialog::timerCallback()
     zenity.waitForProcessToFinish (60 * 1000);
 
     if (! path.empty() && path.front() != '/')
-        path = juce::File::getCurrentWorkingDirectory().getFullPathName().toStdString() + "/" + path;
+        path = startFolder.getFullPathName().toStdString() + "/" + path;
 
     finish (path.empty() ? juce::URL() : juce::URL (juce::String (FileUri::of (path.c_str()))));
 }

@@ -24,8 +24,12 @@ public:
     /** Closes the dialog if it is still open, without calling back. */
     ~AudioFileDialog() override;
 
-    /** Opens the dialog over the given window's top-level window. */
-    void launch (juce::Component* parent, Callback onChosen);
+    /** Opens the dialog in a folder, attached to the given component's window so that it
+        stays above it. */
+    void launch (juce::Component* parent, const juce::File& folder, Callback onChosen);
+
+    /** Brings the open dialog to the front. */
+    void bringToFront();
 
     /** A pattern that matches the extension whatever its case ("*.[wW][aA][vV]"), since
         zenity matches case as it stands. */
@@ -36,6 +40,8 @@ private:
     void finish (const juce::URL& chosen);
 
     juce::String title;
+    juce::File startFolder;
+    unsigned long ownerWindow = 0, dialogWindow = 0;
     std::vector<Filter> filters;
     juce::ChildProcess zenity;
     std::unique_ptr<juce::FileChooser> fallback;

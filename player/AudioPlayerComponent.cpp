@@ -201,8 +201,9 @@ void AudioPlayerComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 //==============================================================================
 void AudioPlayerComponent::chooseAudioFile()
 {
+    // A second click finds the dialog that is open already.
     if (fileChooser != nullptr)
-        return;
+        return fileChooser->bringToFront();
 
     // "*.wav;*.mp3;*.aif" first, matched regardless of case as other systems' dialogs do
     // (recorders name their takes TAKE.WAV); then everything the readers take, and all files.
@@ -227,7 +228,8 @@ void AudioPlayerComponent::chooseAudioFile()
         { "All files", juce::StringArray ("*") },
     });
 
-    fileChooser->launch (this, [this] (const juce::URL& chosen)
+    // In the loaded file's folder, else the home folder.
+    fileChooser->launch (this, loadedURL.isLocalFile() ? loadedURL.getLocalFile().getParentDirectory() : juce::File(), [this] (const juce::URL& chosen)
     {
         fileChooser.reset();
 

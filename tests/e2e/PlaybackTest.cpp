@@ -103,6 +103,28 @@ TEST_F (Playback, MainPathThroughTheRealDialog)
     app.clickLoad();
     std::vector<std::string> dialogs;
     ASSERT_TRUE (waitUntil ([&] { dialogs = Desktop::findWindowsNamed ("^Select an audio file\\.\\.\\.$"); return ! dialogs.empty(); }, 10000, 100));
+
+    // It belongs to the window, and a second click brings it back when it was put away.
+    std::string transientFor;
+    EXPECT_TRUE (waitUntil ([&] { transientFor = runCommand ({ "xprop", "-id", dialogs.front(), "WM_TRANSIENT_FOR" }).second;
+                                  return juce::String (transientFor).containsIgnoreCase (juce::String::toHexString (std::stoll (app.window()))); }, 3000, 50))
+        << transientFor << " (the window is " << app.window() << ")";
+    // Clicked, the window stays below its dialog, and a second Load File brings the dialog
+    // to the front.
+    const auto stacking = [] { return juce::StringArray::fromTokens (runCommand ({ "xprop", "-root", "_NET_CLIENT_LIST_STACKING" }).second, ", \n", ""); };
+    const auto dialogAbove = [&]
+    {
+        const auto order = stacking();
+        const auto hexOf = [] (const std::string& id) { return "0x" + juce::String::toHexString (std::stoll (id)); };
+        return order.indexOf (hexOf (dialogs.front())) > order.indexOf (hexOf (app.window())) && order.contains (hexOf (app.window()));
+    };
+    runCommand ({ "xdotool", "windowactivate", "--sync", app.window() });
+    EXPECT_TRUE (waitUntil (dialogAbove, 3000, 50)) << stacking().joinIntoString (" ");
+    app.clickLoad();
+    EXPECT_TRUE (waitUntil (dialogAbove, 3000, 50)) << stacking().joinIntoString (" ");
+    EXPECT_TRUE (waitUntil ([&] { return runCommand ({ "xdotool", "getactivewindow" }).second.find (dialogs.front()) == 0; }, 3000, 50))
+        << "a second Load File brings the dialog to the front";
+    ASSERT_FALSE (dialogs.empty());
     Desktop::focus (dialogs.front());
     Desktop::key ("ctrl+l");
     Desktop::type (file.getFullPathName().toStdString());
@@ -434,6 +456,13 @@ TEST_F (Playback, CancellingTheDialogChangesNothingAndOnlyOneDialogOpens)
     app.clickLoad(); // while the dialog is open
     juce::Thread::sleep (500);
     EXPECT_EQ (app.dialogStarts(), 2);
+
+    // Attached to the window; in the home folder first, then in the loaded file's.
+    const auto starts = app.dialogArguments();
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    EXPECT_TRUE (starts[0].contains ("--filename=" + home + "/ ") || starts[0].endsWith ("--filename=" + home + "/")) << starts[0];
+    EXPECT_TRUE (starts[1].contains ("--filename=" + temp.folder.getFullPathName() + "/")) << starts[1];
+    EXPECT_TRUE (starts[1].contains ("--attach=" + juce::String (app.window()))) << starts[1];
 
     app.answerDialog ({}); // cancel
     ASSERT_TRUE (app.waitForDialogToClose());

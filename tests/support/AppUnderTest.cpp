@@ -101,10 +101,15 @@ juce::Image AppUnderTest::screenshot()
 
 int AppUnderTest::dialogStarts() const
 {
+    return dialogArguments().size();
+}
+
+juce::StringArray AppUnderTest::dialogArguments() const
+{
     juce::StringArray lines;
     dialogLog.readLines (lines);
     lines.removeEmptyStrings();
-    return lines.size();
+    return lines;
 }
 
 void AppUnderTest::answerDialog (const juce::String& answer)

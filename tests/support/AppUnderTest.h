@@ -64,6 +64,7 @@ public:
 
     // The scripted dialog.
     int dialogStarts() const;
+    juce::StringArray dialogArguments() const; // one line per start
     void answerDialog (const juce::String& answer);
     bool waitForDialogToClose (int timeoutMs = 5000) const;
 
