@@ -68,6 +68,10 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger&, const juce::BigI
         auto* properties = pa_proplist_new();
         pa_proplist_sets (properties, PA_PROP_MEDIA_ROLE, "music");
         pa_proplist_sets (properties, PA_PROP_APPLICATION_ICON_NAME, "org.ondrel.ondrel_test");
+
+        // Its volume and output are remembered as this program's, not as every music
+        // player's (the server's memory keys on the role before the program).
+        pa_proplist_sets (properties, "module-stream-restore.id", "sink-input-by-application-id:org.ondrel.ondrel_test");
         stream = pa_stream_new_with_proplist (connection->getContext(), "Ondrel Test", &spec, &map, properties);
         pa_proplist_free (properties);
 

@@ -171,6 +171,36 @@ TEST_P (SoundServerPlayback, PlaysAsItsOwnStreamThatRestsWhileStoppedAndKeepsThe
     }
 }
 
+// WirePlumber keys what it remembers of a stream on its role before anything else, and
+// takes no id from the stream: on PipeWire the music role's volume stays shared.
+class OwnVolume : public SoundServerPlayback {};
+
+TEST_P (OwnVolume, ItsVolumeIsRememberedAsItsOwnNotTheMusicRoles)
+{
+    // The user turns the player down in the sound settings...
+    const auto index = server.streamIndex (program);
+    ASSERT_FALSE (index.empty());
+    ASSERT_EQ (runCommand ({ "pactl", "set-sink-input-volume", index, "40%" }, server.environment()).first, 0);
+    ASSERT_TRUE (waitUntil ([this] { return juce::String (server.streamField (program, "Volume")).contains ("40%"); }, 3000))
+        << server.streamField (program, "Volume");
+
+    // ... another program of the music role still plays at its own volume...
+    {
+        TestProcess other ({ "paplay", "--property=media.role=music", file.getFullPathName().toStdString() }, server.environment());
+        std::string volume;
+        ASSERT_TRUE (waitUntil ([&] { volume = server.streamField ("paplay", "Volume"); return ! volume.empty(); }, 5000));
+        EXPECT_TRUE (juce::String (volume).contains ("100%")) << volume;
+    }
+
+    // ... and the player, started again, at the volume it was given.
+    app.reset();
+    app = std::make_unique<AppUnderTest> (temp.folder, [this] { AppUnderTest::Options o; o.jackServer = {}; o.environment = server.environment(); return o; }());
+    ASSERT_TRUE (app->hasWindow());
+    ASSERT_TRUE (app->load (file));
+    std::string volume;
+    EXPECT_TRUE (waitUntil ([&] { volume = server.streamField (program, "Volume"); return juce::String (volume).contains ("40%"); }, 5000)) << volume;
+}
+
 TEST_P (SoundServerPlayback, AServerRestartStopsPlayingAndTheNextPlayIsHeard)
 {
     app->clickPlay();
@@ -366,3 +396,4 @@ INSTANTIATE_TEST_SUITE_P (Servers, SoundServerPlayback,
                           ::testing::Values (SoundServer::Kind::pulseAudio, SoundServer::Kind::pipeWire), serverName);
 
 INSTANTIATE_TEST_SUITE_P (Servers, HiResPlayback, testing::Values (SoundServer::Kind::pulseAudio), serverName);
+INSTANTIATE_TEST_SUITE_P (Servers, OwnVolume, testing::Values (SoundServer::Kind::pulseAudio), serverName);
