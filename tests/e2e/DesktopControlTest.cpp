@@ -473,17 +473,6 @@ TEST (DesktopControl, EachCopyIsAPlayerOfItsOwnAndWithoutABusNothingIsSaid)
     EXPECT_EQ (alone.file ("app.log").loadFileAsString(), "");
 }
 
-namespace
-{
-    double cpuSecondsOf (int pid)
-    {
-        const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString()
-                                                               .fromLastOccurrenceOf (")", false, false), " ", "");
-        // utime and stime, fields 14 and 15 of the whole line (12 and 13 after the name).
-        return (fields[11].getDoubleValue() + fields[12].getDoubleValue()) / (double) ::sysconf (_SC_CLK_TCK);
-    }
-}
-
 TEST (DesktopControl, MprisTakesAnyFileNameRateZeroPausesAndABusThatGoesCostsNothing)
 {
     TempFolder temp;

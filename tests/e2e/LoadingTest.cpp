@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "support/AppUnderTest.h"
+#include "support/CraftedFiles.h"
 #include "support/JackCapture.h"
 #include "support/TempFolder.h"
 #include "support/TestAudio.h"
@@ -165,6 +166,39 @@ TEST (Loading, AMountThatStopsAnsweringWhilePlayingHoldsUpNothingAndPlayGoesOnWh
     const auto code = app.process().waitForExit (5000);
     ASSERT_TRUE (code.has_value()) << "still running";
     EXPECT_EQ (*code, 0);
+}
+
+TEST (Loading, ALaterLoadStopsTheDecodingOfTheFileBefore)
+{
+    TempFolder temp;
+    // Two days of 7.1 (one FLAC frame repeated in Matroska): many seconds of decoding for its
+    // waveform, from a file of a few hundred kilobytes.
+    juce::MemoryBlock oneFrame, longFile;
+    const auto frameFile = temp.file ("one-frame.flac");
+    ASSERT_EQ (runCommand ({ "ffmpeg", "-v", "quiet", "-y", "-f", "lavfi", "-i", "anullsrc=r=8000:cl=7.1", "-t", "8.191875",
+                             "-c:a", "flac", "-frame_size", "65535", frameFile.getFullPathName().toStdString() }).first, 0);
+    ASSERT_TRUE (frameFile.loadFileAsData (oneFrame));
+    constexpr int frames = 440 * 48;
+    longFile = CraftedFiles::matroskaOfOneFlacFrame (oneFrame, 65535, 8000.0, frames, 65535.0 * frames / 8.0);
+    const auto days = temp.file ("two days.mka"), tone = temp.file ("tone.wav");
+    ASSERT_TRUE (days.replaceWithData (longFile.getData(), longFile.getSize()));
+    ASSERT_TRUE (TestAudio::writeFile (tone, TestAudio::Format::wav, 44100.0, 2, 44100, TestAudio::sine (1000.0, 44100.0, 0.5f)));
+
+    AppUnderTest app (temp.folder);
+    ASSERT_TRUE (app.hasWindow());
+    app.choose (days); // silence: nothing to see but its length
+    const auto pid = app.process().getPid();
+    const auto busy = cpuSecondsOf (pid);
+    ASSERT_TRUE (waitUntil ([&] { return cpuSecondsOf (pid) - busy > 0.5; }, 10000)) << "the long file's waveform is being decoded";
+
+    // Once the next file shows, nothing of the one before is decoded any more.
+    ASSERT_TRUE (app.load (tone));
+    ASSERT_TRUE (waitUntil ([&] { return PlayerLook::waveformPixels (app.screenshot()) > 20000; }, 10000, 50));
+    const auto before = cpuSecondsOf (pid);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    juce::Thread::sleep (2000); // a window to measure CPU over, not a wait for a state
+    const auto share = (cpuSecondsOf (pid) - before) / ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
+    EXPECT_LT (share, 0.3 * AppUnderTest::slowdown) << "of a core, stopped, after a later load";
 }
 
 TEST (Loading, ThePlayersKeysWorkWhileItsBoxHasTheFocus)

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -221,4 +223,25 @@ std::pair<int, std::string> runCommand (const std::vector<std::string>& argv,
     int status = 0;
     ::waitpid (child, &status, 0);
     return { ! timedOut && WIFEXITED (status) ? WEXITSTATUS (status) : -1, output };
+}
+
+double cpuSecondsOf (int pid)
+{
+    std::ifstream file ("/proc/" + std::to_string (pid) + "/stat");
+    std::string line;
+    std::getline (file, line);
+
+    // After the name, which ends at the last ')': state, then utime and stime as the 12th
+    // and 13th fields (14 and 15 of the whole line), in clock ticks.
+    std::istringstream fields (line.substr (line.rfind (')') + 1));
+    std::string field;
+    double utime = 0.0, stime = 0.0;
+
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+    {
+        if (i == 12) utime = std::atof (field.c_str());
+        if (i == 13) stime = std::atof (field.c_str());
+    }
+
+    return (utime + stime) / (double) ::sysconf (_SC_CLK_TCK);
 }

@@ -37,6 +37,9 @@ private:
 std::pair<int, std::string> runCommand (const std::vector<std::string>& argv,
                                         const std::map<std::string, std::string>& extraEnvironment = {});
 
+/** The CPU time a process has used so far, user and system, in seconds. */
+double cpuSecondsOf (int pid);
+
 /** Polls a condition every few milliseconds until it holds or the timeout passes. */
 template <typename Condition>
 bool waitUntil (Condition&& condition, int timeoutMs, int pollMs = 20);
