@@ -100,9 +100,15 @@ TEST_F (Playback, MainPathThroughTheRealDialog)
     AppUnderTest app (temp.folder, options);
     ASSERT_TRUE (app.hasWindow());
 
+    // The click starts zenity, whose window a loaded machine may take many seconds to show.
     app.clickLoad();
+    const auto pid = std::to_string (app.process().getPid());
+    ASSERT_TRUE (waitUntil ([&] { return runCommand ({ "pgrep", "-P", pid, "zenity" }).first == 0; }, 30000 * (int) AppUnderTest::slowdown, 50))
+        << "the click started the dialog";
     std::vector<std::string> dialogs;
-    ASSERT_TRUE (waitUntil ([&] { dialogs = Desktop::findWindowsNamed ("^Select an audio file\\.\\.\\.$"); return ! dialogs.empty(); }, 10000, 100));
+    ASSERT_TRUE (waitUntil ([&] { dialogs = Desktop::findWindowsNamed ("^Select an audio file\\.\\.\\.$");
+                                  return ! dialogs.empty() || runCommand ({ "pgrep", "-P", pid, "zenity" }).first != 0; }, 60000, 100));
+    ASSERT_FALSE (dialogs.empty()) << "zenity ended without showing its window";
 
     // It belongs to the window, and a second click brings it back when it was put away.
     std::string transientFor;
