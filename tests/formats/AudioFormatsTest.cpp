@@ -803,14 +803,17 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
     const auto flacAt44101 = encoded ("44101.mka", ffmpeg ({ "-ar", "44101", "-c:a", "flac" }));
     // A WAV that libsndfile leaves to FFmpeg: 10 s of G.726 at 8 kHz.
     const auto g726 = encoded ("g726.wav", ffmpeg ({ "-ar", "8000", "-ac", "1", "-c:a", "adpcm_g726" }));
-    // One FLAC frame of 65535 samples of 7.1 silence at 8 kHz, to repeat: a few bytes for 8 s.
-    juce::MemoryBlock oneFlacFrame;
+    // One FLAC frame of 65535 samples of silence at 8 kHz, to repeat: a few bytes for 8 s.
+    const auto oneFlacFrameOf = [&] (const std::string& layout)
     {
+        juce::MemoryBlock frame;
         const auto out = temp.file ("one-frame.flac");
-        EXPECT_TRUE (run ({ "ffmpeg", "-v", "quiet", "-y", "-f", "lavfi", "-i", "anullsrc=r=8000:cl=7.1", "-t", "8.191875",
+        EXPECT_TRUE (run ({ "ffmpeg", "-v", "quiet", "-y", "-f", "lavfi", "-i", "anullsrc=r=8000:cl=" + layout, "-t", "8.191875",
                             "-c:a", "flac", "-frame_size", "65535", out.getFullPathName().toStdString() })
-                     && out.loadFileAsData (oneFlacFrame));
-    }
+                     && out.loadFileAsData (frame));
+        return frame;
+    };
+    const auto oneFlacFrame = oneFlacFrameOf ("7.1"), oneMonoFlacFrame = oneFlacFrameOf ("mono");
     constexpr int framesPerHour = 440; // 65535 samples each: 1.0014 hours
     ASSERT_FALSE (HasFailure());
 
@@ -881,12 +884,13 @@ TEST (CraftedFiles, AreRefusedOrPlayTheirRealLengthQuicklyInBoundedMemory)
         { "not-a-picture.mp3",  prefixed (hostileTags[3].second, mp3),                             realLength, 0 },
         // Lengths that decoding would take long to count (a week of 7.1 is 39 billion
         // samples): a week and a day without a Duration is refused, and an hour that claims
-        // a year costs what an hour that tells the truth does.
+        // a year costs what an hour that tells the truth does (mono: the load path decodes
+        // the hour twice, which under ThreadSanitizer takes a second).
         { "eight-days.mka",     CraftedFiles::matroskaOfOneFlacFrame (oneFlacFrame, 65535, 8000.0, framesPerHour * 24 * 8, -1.0), refused, 0 },
-        { "hour-claims-year.mka", CraftedFiles::matroskaOfOneFlacFrame (oneFlacFrame, 65535, 8000.0, framesPerHour, 365.0 * 24 * 3600 * 1000),
-                                65535ll * framesPerHour, 0 },
-        { "hour.mka",           CraftedFiles::matroskaOfOneFlacFrame (oneFlacFrame, 65535, 8000.0, framesPerHour, 65535.0 * framesPerHour / 8.0),
-                                65535ll * framesPerHour, 0 },
+        { "hour-claims-year.mka", CraftedFiles::matroskaOfOneFlacFrame (oneMonoFlacFrame, 65535, 8000.0, framesPerHour, 365.0 * 24 * 3600 * 1000),
+                                65535ll * framesPerHour, 0, 2000 },
+        { "hour.mka",           CraftedFiles::matroskaOfOneFlacFrame (oneMonoFlacFrame, 65535, 8000.0, framesPerHour, 65535.0 * framesPerHour / 8.0),
+                                65535ll * framesPerHour, 0, 2000 },
         // Three frames that claim 1 Hz, which converted to the stream's rate would be
         // gigabytes each: they are left out, and the length is the container's.
         { "rate-1hz.mka",       CraftedFiles::withFlacFrameRates (flacAt44101, 2, 3, 1),         realLength + 10, 0 },
