@@ -41,6 +41,17 @@ namespace
     // that the sizes it is told place them where decoding did.
     constexpr int framesCheckedByWalk = 64;
 
+    /** The packet's length in samples as the codec's parser tells it, without decoding it;
+        0 where it doesn't. Every packet goes through the parser: Vorbis' lengths depend on
+        the one before. */
+    int samplesIn (AVCodecParserContext& parser, AVCodecContext* codec, const AVPacket& packet)
+    {
+        uint8_t* parsed = nullptr;
+        int parsedSize = 0;
+        av_parser_parse2 (&parser, codec, &parsed, &parsedSize, packet.data, packet.size, packet.pts, packet.dts, packet.pos);
+        return parser.duration;
+    }
+
     juce::AudioChannelSet::ChannelType channelTypeOf (AVChannel channel)
     {
         using T = juce::AudioChannelSet;
@@ -325,16 +336,24 @@ juce::int64 FfmpegAudioFormatReader::findLength()
     return countFramesFrom (0, longest);
 }
 
+FfmpegAudioFormatReader::Parser FfmpegAudioFormatReader::packetParser() const
+{
+    // Its lengths are in the codec's rate: only of use where that is the reader's.
+    Parser parser (codec->sample_rate == (int) sampleRate ? av_parser_init (codec->codec_id) : nullptr, av_parser_close);
+
+    if (parser != nullptr)
+        parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+
+    return parser;
+}
+
 juce::int64 FfmpegAudioFormatReader::lengthFromPackets (juce::int64 limit)
 {
-    const std::unique_ptr<AVCodecParserContext, void (*) (AVCodecParserContext*)> parser (av_parser_init (codec->codec_id),
-                                                                                          av_parser_close);
+    const auto parser = packetParser();
 
-    if (parser == nullptr || codec->sample_rate != (int) sampleRate
-        || av_seek_frame (format, streamIndex, firstTimestamp, AVSEEK_FLAG_BACKWARD) < 0)
+    if (parser == nullptr || av_seek_frame (format, streamIndex, firstTimestamp, AVSEEK_FLAG_BACKWARD) < 0)
         return -1;
 
-    parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
     afterDemuxerSeek();
     juce::int64 total = 0;
 
@@ -348,15 +367,12 @@ juce::int64 FfmpegAudioFormatReader::lengthFromPackets (juce::int64 limit)
         if (packet->stream_index != streamIndex)
             continue;
 
-        uint8_t* parsed = nullptr;
-        int parsedSize = 0;
-        av_parser_parse2 (parser.get(), codec, &parsed, &parsedSize, packet->data, packet->size,
-                          packet->pts, packet->dts, packet->pos);
+        const auto samples = samplesIn (*parser, codec, *packet);
 
-        if (parser->duration <= 0)
+        if (samples <= 0)
             return -1;
 
-        total += parser->duration;
+        total += samples;
     }
 
     return total;
@@ -542,11 +558,10 @@ void FfmpegAudioFormatReader::learnPacketsUpTo (juce::int64 goal)
     const auto stepsBack = juce::jmin (framesCheckedByWalk, (int) index->size() - 1);
     const auto from = index->before (std::numeric_limits<juce::int64>::max(), juce::jmax (0, stepsBack));
 
-    if (! from.has_value() || from->frames <= 0 || codec->sample_rate != (int) sampleRate)
+    if (! from.has_value() || from->frames <= 0)
         return;
 
-    const std::unique_ptr<AVCodecParserContext, void (*) (AVCodecParserContext*)> parser (av_parser_init (codec->codec_id),
-                                                                                          av_parser_close);
+    const auto parser = packetParser();
 
     // A little before the frame's own time: the file's first frame is timed after the
     // samples its decoder drops (Opus' pre-skip), later than its packet.
@@ -555,7 +570,6 @@ void FfmpegAudioFormatReader::learnPacketsUpTo (juce::int64 goal)
     if (parser == nullptr || av_seek_frame (format, streamIndex, from->timestamp - earlier, AVSEEK_FLAG_BACKWARD) < 0)
         return;
 
-    parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
     afterDemuxerSeek();
 
     std::vector<SeekIndex::Frame> walked;
@@ -575,12 +589,7 @@ void FfmpegAudioFormatReader::learnPacketsUpTo (juce::int64 goal)
         if (packet->stream_index != streamIndex)
             continue;
 
-        // Every packet goes through the parser: Vorbis' sizes depend on the one before.
-        uint8_t* parsed = nullptr;
-        int parsedSize = 0;
-        av_parser_parse2 (parser.get(), codec, &parsed, &parsedSize, packet->data, packet->size,
-                          packet->pts, packet->dts, packet->pos);
-        const auto frames = parser->duration;
+        const auto frames = samplesIn (*parser, codec, *packet);
 
         if (position < 0)
         {

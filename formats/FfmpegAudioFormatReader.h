@@ -6,6 +6,7 @@
 
 struct AVChannelLayout;
 struct AVCodecContext;
+struct AVCodecParserContext;
 struct AVFormatContext;
 struct AVFrame;
 class FfmpegInput;
@@ -43,6 +44,8 @@ private:
     bool openFirstFrame();
     juce::int64 findLength();
     juce::int64 lengthFromPackets (juce::int64 limit);
+    using Parser = std::unique_ptr<AVCodecParserContext, void (*) (AVCodecParserContext*)>;
+    Parser packetParser() const;
     bool seekToStart();
     bool restartAndSkip (juce::int64 frames);
 

@@ -321,6 +321,18 @@ static void putSyncsafe (juce::MemoryOutputStream& out, juce::uint32 value)
         out.writeByte ((char) ((value >> shift) & 0x7f));
 }
 
+/** An ID3v2 tag's header, then its frames. */
+static juce::MemoryBlock id3TagOf (int version, const juce::MemoryOutputStream& frames)
+{
+    juce::MemoryOutputStream tag;
+    tag.write ("ID3", 3);
+    tag.writeByte ((char) version);
+    tag.writeShort (0);
+    putSyncsafe (tag, (juce::uint32) frames.getDataSize());
+    tag.write (frames.getData(), frames.getDataSize());
+    return tag.getMemoryBlock();
+}
+
 juce::MemoryBlock compressedId3Pictures (int count, int inflatedSize)
 {
     // APIC: latin-1, MIME type, front cover, no description, then the picture.
@@ -339,11 +351,7 @@ juce::MemoryBlock compressedId3Pictures (int count, int inflatedSize)
         frames.write (compressed.getData(), compressed.getSize());
     }
 
-    juce::MemoryOutputStream tag;
-    tag.write ("ID3\x04\0\0", 6);
-    putSyncsafe (tag, (juce::uint32) frames.getDataSize());
-    tag.write (frames.getData(), frames.getDataSize());
-    return tag.getMemoryBlock();
+    return id3TagOf (4, frames);
 }
 
 juce::MemoryBlock withRiffChunk (const juce::MemoryBlock& wav, const char* id, const juce::MemoryBlock& data)
@@ -400,6 +408,15 @@ namespace
 
         return all;
     }
+
+    /** The EBML header of a Matroska file. */
+    juce::MemoryBlock matroskaHeader()
+    {
+        const char* docType = "matroska";
+        return element (0x1A45DFA3, joined ({ unsignedElement (0x4286, 1), unsignedElement (0x42F7, 1), unsignedElement (0x42F2, 4),
+                                              unsignedElement (0x42F3, 8), element (0x4282, juce::MemoryBlock (docType, 8)),
+                                              unsignedElement (0x4287, 4), unsignedElement (0x4285, 2) }));
+    }
 }
 
 juce::MemoryBlock matroskaWithCompressedCodecData (int tracks, int inflatedSize)
@@ -429,13 +446,10 @@ juce::MemoryBlock matroskaWithCompressedCodecData (int tracks, int inflatedSize)
     block.writeByte ((char) 0x80);
     block.writeRepeatedByte (0, 4410 * 4);
 
-    const auto header = element (0x1A45DFA3, joined ({ unsignedElement (0x4286, 1), unsignedElement (0x42F7, 1), unsignedElement (0x42F2, 4),
-                                                       unsignedElement (0x42F3, 8), element (0x4282, text ("matroska")),
-                                                       unsignedElement (0x4287, 4), unsignedElement (0x4285, 2) }));
     const auto segment = element (0x18538067, joined ({ element (0x1549A966, unsignedElement (0x2AD7B1, 1000000)),
                                                         element (0x1654AE6B, entries),
                                                         element (0x1F43B675, joined ({ unsignedElement (0xE7, 0), element (0xA3, block.getMemoryBlock()) })) }));
-    return joined ({ header, segment });
+    return joined ({ matroskaHeader(), segment });
 }
 
 juce::MemoryBlock matroskaOfOneFlacFrame (const juce::MemoryBlock& flac, int frameSamples, double rate, int count, double durationMs)
@@ -482,10 +496,7 @@ juce::MemoryBlock matroskaOfOneFlacFrame (const juce::MemoryBlock& flac, int fra
         segment << element (0x1F43B675, joined ({ unsignedElement (0xE7, (juce::uint64) std::llround (i * (double) frameSamples * 1000.0 / rate)),
                                                   element (0xA3, block.getMemoryBlock()) }));
 
-    const auto header = element (0x1A45DFA3, joined ({ unsignedElement (0x4286, 1), unsignedElement (0x42F7, 1), unsignedElement (0x42F2, 4),
-                                                       unsignedElement (0x42F3, 8), element (0x4282, text ("matroska")),
-                                                       unsignedElement (0x4287, 4), unsignedElement (0x4285, 2) }));
-    return joined ({ header, element (0x18538067, segment.getMemoryBlock()) });
+    return joined ({ matroskaHeader(), element (0x18538067, segment.getMemoryBlock()) });
 }
 
 juce::MemoryBlock id3v23Tag (const std::vector<std::pair<std::string, juce::MemoryBlock>>& frames, juce::uint32 claimedSizeOfLast)
@@ -501,10 +512,6 @@ juce::MemoryBlock id3v23Tag (const std::vector<std::pair<std::string, juce::Memo
         body.write (data.getData(), data.getSize());
     }
 
-    juce::MemoryOutputStream tag;
-    tag.write ("ID3\x03\0\0", 6);
-    putSyncsafe (tag, (juce::uint32) body.getDataSize());
-    tag.write (body.getData(), body.getDataSize());
-    return tag.getMemoryBlock();
+    return id3TagOf (3, body);
 }
 }
