@@ -662,14 +662,15 @@ TEST_F (Playback, ASeekOverMprisStartsPlaybackAtItsVerySample)
         bus.call (name, player + ".OpenUri", { uri.toStdString() });
         ASSERT_TRUE (waitUntil ([&] { metadata = bus.get (name, player, "Metadata"); return metadata.contains ("'xesam:url': <'" + uri + "'>"); }, 10000, 50))
             << c.name;
-        // OpenUri plays: stopped again, the file is silent up to the seek's Play.
+        // OpenUri plays: paused, the file is silent up to the seek's Play.
         ASSERT_TRUE (waitUntil ([&] { return bus.get (name, player, "PlaybackStatus") == "(<'Playing'>,)"; }, 3000)) << c.name;
-        bus.call (name, player + ".Stop");
-        ASSERT_TRUE (waitUntil ([&] { return bus.get (name, player, "PlaybackStatus") == "(<'Stopped'>,)"; }, 3000)) << c.name;
+        bus.call (name, player + ".Pause");
+        ASSERT_TRUE (waitUntil ([&] { return bus.get (name, player, "PlaybackStatus") == "(<'Paused'>,)"; }, 3000)) << c.name;
         const auto trackId = metadata.fromFirstOccurrenceOf ("objectpath '", false, false).upToFirstOccurrenceOf ("'", false, false);
         bus.call (name, player + ".SetPosition", { trackId.toStdString(), std::to_string (c.microseconds) });
-        ASSERT_TRUE (waitUntil ([&] { return bus.get (name, player, "Position") == "(<int64 " + std::to_string (c.microseconds) + ">,)"; }, 5000))
-            << c.name;
+        std::string position;
+        ASSERT_TRUE (waitUntil ([&] { position = bus.get (name, player, "Position"); return position == "(<int64 " + std::to_string (c.microseconds) + ">,)"; }, 5000))
+            << c.name << ": " << position;
 
         const auto heard = record (capturePath (c.name), 1.5, [&] { bus.call (name, player + ".Play"); });
         bus.call (name, player + ".Pause");
