@@ -44,6 +44,55 @@ pcm.!default {
 CONF
 export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$work/asound.conf"
 
+# A system bus of the run's own with RealtimeKit on it, as a desktop has: an ordinary
+# user's program asks it for real-time audio threads. polkit grants that to the user at
+# the seat; here the rule names "nobody", the user the tests run as, and polkit reads it
+# from a mount of its own, so the machine's rules stay as they are. The tests hand the
+# bus to the programs they start as ONDREL_SYSTEM_BUS_ADDRESS.
+start_realtime_kit() {
+    mkdir -p "$work/polkit-rules" "$work/system"
+    chmod o+x "$work" # the bus's folder is reached by the tests' user too
+    cat >"$work/system-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$work/system/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+CONF
+    cat >"$work/polkit-rules/50-seat.rules" <<'RULES'
+polkit.addRule(function(action, subject) {
+    if (action.id == "org.freedesktop.RealtimeKit1.acquire-real-time" && subject.user == "nobody")
+        return polkit.Result.YES;
+});
+RULES
+    export ONDREL_SYSTEM_BUS_ADDRESS="unix:path=$work/system/bus"
+    dbus-daemon --config-file="$work/system-bus.conf" --nofork >"$work/system-bus.log" 2>&1 &
+    pids+=($!)
+    wait_for 10 test -S "$work/system/bus"
+    DBUS_SYSTEM_BUS_ADDRESS=$ONDREL_SYSTEM_BUS_ADDRESS unshare --mount sh -c \
+        "mount --bind '$work/polkit-rules' /etc/polkit-1/rules.d && exec /usr/lib/polkit-1/polkitd --no-debug" \
+        >"$work/polkitd.log" 2>&1 &
+    pids+=($!)
+    # It limits its own file sizes to nothing: its log goes through a pipe.
+    DBUS_SYSTEM_BUS_ADDRESS=$ONDREL_SYSTEM_BUS_ADDRESS /usr/libexec/rtkit-daemon --stderr 2> >(cat >"$work/rtkit-daemon.log") &
+    pids+=($!)
+}
+realtime_kit_ready() {
+    local name
+    for name in org.freedesktop.PolicyKit1 org.freedesktop.RealtimeKit1; do
+        wait_for 10 sh -c "busctl --timeout=2 --address='$ONDREL_SYSTEM_BUS_ADDRESS' call org.freedesktop.DBus \
+            /org/freedesktop/DBus org.freedesktop.DBus NameHasOwner s $name | grep -q true"
+    done
+}
+
 # A seat: an X server on a free display, with a real window manager for frames and close
 # requests, and the JACK servers. Tests that need a display or the servers to themselves
 # take a seat (CTest's resource "seats", handed out by tests/support/take-seat.sh).
@@ -129,8 +178,10 @@ for seat in $(seq 0 $((seats - 1))); do
     if [ "$seat" -eq 0 ]; then start_seat 0 "ondrel-$$"; else start_seat "$seat" "ondrel-$$-s$seat"; fi
 done
 for desk in $(seq 0 $((desks - 1))); do start_desk "$desk"; done
+start_realtime_kit
 for seat in $(seq 0 $((seats - 1))); do seat_ready "$seat"; done
 for desk in $(seq 0 $((desks - 1))); do wm_ready "$(printenv "ONDREL_DESK_${desk}_DISPLAY")"; done
+realtime_kit_ready
 
 # Outside a test's seat: the first one.
 export DISPLAY=$ONDREL_SEAT_0_DISPLAY

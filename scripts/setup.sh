@@ -12,7 +12,7 @@ if [ "$mode" = test ]; then
     packages+=(libgtest-dev xvfb xdotool x11-utils imagemagick openbox
                jackd2 libjack-jackd2-dev libasound2-plugins jack-capture lame sox flac vorbis-tools ffmpeg
                dpkg-dev fakeroot lintian appstream desktop-file-utils
-               fuse3 python3-fusepy dbus-daemon dbus-bin libglib2.0-bin playerctl python3-xlib
+               fuse3 python3-fusepy dbus-daemon dbus-bin rtkit polkitd libglib2.0-bin playerctl python3-xlib
                pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber)
 fi
 

@@ -4,7 +4,9 @@
 #include "support/SoundServer.h"
 #include "support/TempFolder.h"
 #include "support/TestAudio.h"
+#include <cstdlib>
 #include <sched.h>
+#include <unistd.h>
 
 namespace
 {
@@ -391,6 +393,36 @@ TEST (SoundServerLate, AServerThatStartsAfterTheProgramIsPreferredToALSA)
         ASSERT_GT (heard.seconds, 0.9) << "the file loaded before the server came is heard";
         EXPECT_NEAR (heard.frequency, toneHz, 2.0);
     }
+}
+
+// Run as an ordinary user (nobody), who may not make a thread real-time by itself, as a
+// desktop user may not: the program asks RealtimeKit, on the system bus the seat runs.
+TEST (AsAnOrdinaryUser, TheSoundServersThreadIsMadeRealTimeThroughRealtimeKit)
+{
+    ASSERT_NE (::geteuid(), 0u) << "run as an ordinary user";
+    sched_param parameters {};
+    parameters.sched_priority = 1;
+    ASSERT_NE (::sched_setscheduler (0, SCHED_FIFO, &parameters), 0) << "this user may go real-time without asking";
+    const auto* systemBus = std::getenv ("ONDREL_SYSTEM_BUS_ADDRESS");
+    ASSERT_NE (systemBus, nullptr) << "the seat's system bus, with RealtimeKit on it";
+
+    TempFolder temp;
+    const auto file = temp.file ("tone.wav");
+    ASSERT_TRUE (TestAudio::writeFile (file, TestAudio::Format::wav, 48000.0, 2, 48000 * 6, TestAudio::sine (toneHz, 48000.0, toneLevel)));
+    SoundServer server (SoundServer::Kind::pulseAudio, temp.folder.getChildFile ("server"));
+    ASSERT_TRUE (server.isReady()) << server.whatWentWrong();
+
+    AppUnderTest::Options options;
+    options.jackServer = {};
+    options.environment = server.environment();
+    options.environment["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus;
+    AppUnderTest app (temp.folder, options);
+    ASSERT_TRUE (app.hasWindow());
+    ASSERT_TRUE (app.load (file));
+    app.clickPlay();
+    ASSERT_TRUE (waitUntil ([&] { return PlayerLook::playButtonIsSalmon (app.screenshot()); }, 2000 * (int) AppUnderTest::slowdown));
+    EXPECT_TRUE (waitUntil ([&] { return threadIsRealtime (app.process().getPid(), "Sound server"); }, 3000 * (int) AppUnderTest::slowdown))
+        << "the stream's thread is real-time";
 }
 
 INSTANTIATE_TEST_SUITE_P (Servers, SoundServerPlayback,
