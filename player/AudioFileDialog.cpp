@@ -80,10 +80,20 @@ void AudioFileDialog::launch (juce::Component* parent, const juce::File& folder,
     startTimer (100);
 }
 
-void AudioFileDialog::bringToFront()
+bool AudioFileDialog::bringToFront()
 {
+    if (fallback != nullptr)
+        return true;
+
     if (zenity.isRunning())
+    {
         TransientWindow::activate (dialogWindow);
+        return true;
+    }
+
+    // Closed within the last poll: its answer came first, so it is taken first.
+    collectAnswer();
+    return false;
 }
 
 void AudioFileDialog::timerCallback()
@@ -97,6 +107,11 @@ void AudioFileDialog::timerCallback()
         return;
     }
 
+    collectAnswer();
+}
+
+void AudioFileDialog::collectAnswer()
+{
     stopTimer();
 
     // A name is bytes, not always UTF-8 (an old archive's Latin-1): taken as they are, never

@@ -28,8 +28,10 @@ public:
         stays above it. */
     void launch (juce::Component* parent, const juce::File& folder, Callback onChosen);
 
-    /** Brings the open dialog to the front. */
-    void bringToFront();
+    /** Brings the open dialog to the front and returns true. A dialog that has closed
+        before its poll saw it calls back with its answer instead (which may delete it)
+        and returns false. */
+    bool bringToFront();
 
     /** A pattern that matches the extension whatever its case ("*.[wW][aA][vV]"), since
         zenity matches case as it stands. */
@@ -37,6 +39,7 @@ public:
 
 private:
     void timerCallback() override;
+    void collectAnswer();
     void finish (const juce::URL& chosen);
 
     juce::String title;

@@ -201,9 +201,10 @@ void AudioPlayerComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 //==============================================================================
 void AudioPlayerComponent::chooseAudioFile()
 {
-    // A second click finds the dialog that is open already.
-    if (fileChooser != nullptr)
-        return fileChooser->bringToFront();
+    // A second click finds the dialog that is open already. One that closed just before
+    // the click gives its answer first (a click right after the dialog did nothing).
+    if (fileChooser != nullptr && fileChooser->bringToFront())
+        return;
 
     // "*.wav;*.mp3;*.aif" first, matched regardless of case as other systems' dialogs do
     // (recorders name their takes TAKE.WAV); then everything the readers take, and all files.

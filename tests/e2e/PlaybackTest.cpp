@@ -482,7 +482,13 @@ TEST_F (Playback, CancellingTheDialogChangesNothingAndOnlyOneDialogOpens)
     app.clickPlay();
 
     app.clickLoad(); // the next click opens a new dialog
-    EXPECT_TRUE (waitUntil ([&] { return app.dialogStarts() == 3; }, 5000));
+    ASSERT_TRUE (waitUntil ([&] { return app.dialogStarts() == 3; }, 5000));
+    app.answerDialog ({});
+
+    // So does a click as soon as the dialog has gone, before the program has polled it.
+    ASSERT_TRUE (app.waitForDialogToClose());
+    app.clickLoad();
+    EXPECT_TRUE (waitUntil ([&] { return app.dialogStarts() == 4; }, 5000));
     app.answerDialog ({});
 }
 
