@@ -329,6 +329,58 @@ TEST_P (SoundServerPlayback, AfterAPausePlayGoesOnFromTheVerySampleThatWasHeardL
         << "Play went on " << (heardOnResume - nextAtPause) * 1000.0 / rate << " ms from where the pause was heard";
 }
 
+TEST_P (SoundServerPlayback, ASeekWhilePlayingIsHeardAtOnce)
+{
+    SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
+    // Right seeks 5 s on from what is heard. What was heard before the seek therefore ends
+    // where the new place, less 5 s, shows, however late the busy window takes the key;
+    // unless the seek drops what the server holds, 0.3 s more of the old place comes first.
+    const auto noise = TestAudio::noise (0.4f);
+    const auto noiseFile = temp.file ("noise.wav");
+    const auto rate = server.sinkRate ("sinkA");
+    ASSERT_GT (rate, 0.0);
+    const auto fileLength = (juce::int64) (rate * 12), step = (juce::int64) (rate * 5);
+    ASSERT_TRUE (TestAudio::writeFile (noiseFile, TestAudio::Format::wav, rate, 2, fileLength, noise));
+    ASSERT_TRUE (app->load (noiseFile));
+
+    SoundServer::Recording recording (server, temp.file ("seek.capture.wav"), "sinkA", rate);
+    app->clickPlay();
+    ASSERT_TRUE (waitUntil ([this] { return PlayerLook::positionLineX (app->screenshot()) > 150; }, 5000 * (int) AppUnderTest::slowdown));
+    app->key ("Right");
+    ASSERT_TRUE (waitUntil ([this] { return PlayerLook::positionLineX (app->screenshot()) > 600; }, 5000 * (int) AppUnderTest::slowdown));
+    double captureRate = 0.0;
+    const auto heard = recording.finish (&captureRate);
+    ASSERT_EQ (captureRate, rate);
+    const auto* samples = heard.getReadPointer (0);
+    const auto [start, end] = TestAudio::findActiveRegion (samples, heard.getNumSamples());
+    ASSERT_GE (start, 0) << "nothing was heard";
+
+    // The first place plays on unbroken from where it began, up to the seek...
+    constexpr int span = 1024, margin = 200, walk = 128;
+    const auto began = TestAudio::whereInSignal (samples + start + margin, span, noise, 0, (juce::int64) (0.5 * rate)) - margin;
+    auto firstEnds = start + margin;
+
+    while (firstEnds + span < end && TestAudio::playsFrom (samples + firstEnds, span, noise, began + (firstEnds - start)))
+        firstEnds += walk;
+
+    firstEnds += span / 2;
+    ASSERT_LT (firstEnds + 2 * span, end) << "the seek was never heard";
+
+    // ... and the new place, found further on, back to where it began.
+    const auto later = firstEnds + span;
+    const auto laterPlays = TestAudio::whereInSignal (samples + later, span, noise, 0, fileLength - span);
+    auto newBegins = later;
+
+    while (newBegins - walk > firstEnds - span && TestAudio::playsFrom (samples + newBegins - walk, span, noise, laterPlays - (later - newBegins) - walk))
+        newBegins -= walk;
+
+    newBegins += span / 2;
+    const auto target = laterPlays - (later - newBegins);
+    const auto heardAtSeek = target - step, heardUpTo = began + (firstEnds - start);
+    EXPECT_NEAR ((double) (heardUpTo - heardAtSeek), 0.0, 0.1 * rate)
+        << "the first place played on " << (heardUpTo - heardAtSeek) * 1000.0 / rate << " ms past where the seek was made";
+}
+
 // On PipeWire a start at four times the sink's rate still gaps now and then (about 10 ms,
 // a tenth of a second in): not yet found, so only PulseAudio holds the player to it.
 class HiResPlayback : public SoundServerPlayback {};

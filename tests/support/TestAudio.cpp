@@ -49,6 +49,21 @@ juce::int64 whereInSignal (const float* samples, int numSamples, const Generator
     return best;
 }
 
+bool playsFrom (const float* samples, int numSamples, const Generator& signal, juce::int64 at)
+{
+    double product = 0.0, heard = 0.0, played = 0.0;
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        const auto reference = (double) signal (0, at + k);
+        product += samples[k] * reference;
+        heard += (double) samples[k] * samples[k];
+        played += reference * reference;
+    }
+
+    return heard > 0.0 && played > 0.0 && product > 0.5 * std::sqrt (heard * played);
+}
+
 bool writeFile (const juce::File& file, Format format, double sampleRate, int numChannels,
                 juce::int64 numSamples, const Generator& generator)
 {

@@ -20,6 +20,10 @@ namespace TestAudio
         `numSamples` best matches by correlation (the output's low-pass keeps noise's shape). */
     juce::int64 whereInSignal (const float* samples, int numSamples, const Generator& signal, juce::int64 first, juce::int64 last);
 
+    /** Whether the stretch plays the generator's channel 0 from sample `at` (a normalised
+        correlation above one half): how far a stretch of playback goes on unbroken. */
+    bool playsFrom (const float* samples, int numSamples, const Generator& signal, juce::int64 at);
+
     /** Writes a file: WAV and AIFF directly, the others through their encoders (flac,
         oggenc, lame; mp3WithTag with an ID3v2 tag in front; ffmpeg's AAC in MP4 and FLAC
         in Matroska). Returns false on failure. */
