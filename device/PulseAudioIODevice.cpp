@@ -86,6 +86,7 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger&, const juce::BigI
                                                     | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
             streamSettled.reset();
             corked = true;
+            framesSinceFlush = 0;
 
             if (pa_stream_connect_playback (stream, nullptr, &attributes, flags, nullptr, nullptr) < 0)
                 lastError = pa_strerror (pa_context_errno (connection->getContext()));
@@ -228,13 +229,30 @@ void PulseAudioIODevice::setMediaName (const juce::String& title, const juce::St
 double PulseAudioIODevice::latencyNow() const
 {
     // With the mainloop's lock held.
-    pa_usec_t latency = 0;
-    int negative = 0;
-
-    if (stream == nullptr || corked || pa_stream_get_latency (stream, &latency, &negative) != 0 || negative != 0)
+    if (stream == nullptr || corked)
         return 0.0;
 
-    return (double) latency / 1.0e6;
+    // From the server's last report, moved on by the time since: libpulse's own estimate
+    // (pa_stream_get_latency) interpolates from the uncork and came out at or below zero
+    // on a stream that held 0.3 s, so the line ran ahead of what was heard.
+    const auto* timing = pa_stream_get_timing_info (stream);
+
+    if (timing == nullptr || timing->write_index_corrupt || timing->read_index_corrupt)
+        return 0.0;
+
+    const auto bytesPerSecond = rate * channels * (double) sizeof (float);
+    const auto queued = (double) juce::jmax ((int64_t) 0, timing->write_index - timing->read_index) / bytesPerSecond;
+
+    // Never more than was written since the last flush: a sink waking up reports a second
+    // or more of its own latency, which would put the line back behind where Play was.
+    const auto written = (double) framesSinceFlush / rate;
+
+    if (timing->playing == 0)
+        return juce::jmin (written, queued);
+
+    const auto held = queued + (double) timing->sink_usec / 1.0e6;
+    const auto since = (double) pa_timeval_age (&timing->timestamp) / 1.0e6;
+    return juce::jlimit (0.0, juce::jmin (held, written), held - since);
 }
 
 double PulseAudioIODevice::getLatencySeconds()
@@ -275,6 +293,7 @@ int PulseAudioIODevice::dropQueued (const std::function<void()>& change)
     {
         // The server asks again for all it lacks, which the callback makes from the change on.
         release (pa_stream_flush (stream, nullptr, nullptr));
+        framesSinceFlush = 0;
         return dropped;
     }
 
@@ -295,6 +314,7 @@ int PulseAudioIODevice::dropQueued (const std::function<void()>& change)
         self.neverReadTold.signal();
     }, this));
     release (pa_stream_flush (stream, nullptr, nullptr));
+    framesSinceFlush = 0;
 
     // The audio callback no longer runs while corked: the lock may go while the server answers.
     pa_threaded_mainloop_unlock (connection->getMainloop());
@@ -317,6 +337,7 @@ void PulseAudioIODevice::setCorked (bool shouldCork)
         // What is still buffered is dropped: when the stream starts again it starts with what
         // the callback makes then, not with an old tail.
         release (pa_stream_flush (stream, nullptr, nullptr));
+        framesSinceFlush = 0;
     }
     else
     {
@@ -377,6 +398,7 @@ void PulseAudioIODevice::fill (size_t bytes)
     {
         renderBlock();
         pa_stream_write (stream, interleaved.get(), blockBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        framesSinceFlush += blockFrames;
 
         // Resting waits until everything played before the wish has been heard: the
         // buffer then holds only the silence after it, and corking cuts nothing off.

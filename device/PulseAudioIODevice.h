@@ -85,6 +85,7 @@ private:
     juce::AudioIODeviceCallback* callback = nullptr;
     bool restWanted = false, corked = true;
     int framesSinceRestWanted = 0;
+    juce::int64 framesSinceFlush = 0; // what the server holds can be no more than this
     std::function<void()> failureCallback;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PulseAudioIODevice)
