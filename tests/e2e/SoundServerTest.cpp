@@ -62,7 +62,7 @@ namespace
             (the line has moved 150 px on from where it stood). */
         Heard playAndHear (const std::string& name, const std::string& sink = "sinkA")
         {
-            const auto from = juce::jmax (0, PlayerLook::positionLineX (app->screenshot()));
+            const auto from = juce::jmax (0, standingLineX());
             SoundServer::Recording recording (server, temp.file (name), sink);
             app->clickPlay();
             const auto played = waitUntil ([&] { return PlayerLook::positionLineX (app->screenshot()) > from + 150; }, 5000 * (int) AppUnderTest::slowdown);
@@ -70,6 +70,24 @@ namespace
             const auto heard = recording.finish (&rate);
             EXPECT_TRUE (played) << "the position line moves on";
             return measure (heard, rate);
+        }
+
+        /** Where the stopped line stands: seen twice, more than a tick (40 ms) apart, as a
+            new chain puts it at the start for one tick before it follows the transport. */
+        int standingLineX()
+        {
+            auto seen = PlayerLook::positionLineX (app->screenshot());
+            auto since = juce::Time::getMillisecondCounter();
+            waitUntil ([&]
+            {
+                const auto now = PlayerLook::positionLineX (app->screenshot());
+
+                if (now != seen)
+                    std::tie (seen, since) = std::make_tuple (now, juce::Time::getMillisecondCounter());
+
+                return juce::Time::getMillisecondCounter() - since > 60;
+            }, 2000 * (int) AppUnderTest::slowdown);
+            return seen;
         }
 
         void stopWithButton()
