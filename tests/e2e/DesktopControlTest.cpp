@@ -411,7 +411,9 @@ TEST (DesktopControl, MprisShowsEachFormatsTagsAndItsCoverFromAPrivateFile)
 
         // The last cover goes when another file loads.
         if (lastCover != juce::File())
+        {
             EXPECT_FALSE (lastCover.exists()) << c.suffix << ": the cover before is still there";
+        }
 
         const auto artUrl = metadata.fromFirstOccurrenceOf ("'mpris:artUrl': <'", false, false).upToFirstOccurrenceOf ("'>", false, false);
         EXPECT_EQ (artUrl.isNotEmpty(), c.hasCover) << c.suffix << ": " << metadata;
