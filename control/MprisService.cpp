@@ -116,7 +116,9 @@ juce::String MprisService::playbackStatus() const
 
 juce::String MprisService::trackId() const
 {
-    return player.hasFile() ? "/org/ondrel/ondrel_test/track/" + juce::String (trackNumber) : juce::String (noTrack);
+    // Of the file in place, never of a count kept beside it: a Get answered while a load
+    // went on gave the new file under the number that came before.
+    return player.hasFile() ? "/org/ondrel/ondrel_test/track/" + juce::String (player.getLoadNumber()) : juce::String (noTrack);
 }
 
 MprisService::Announced MprisService::current() const
@@ -126,9 +128,6 @@ MprisService::Announced MprisService::current() const
 
 void MprisService::trackChanged()
 {
-    if (player.hasFile())
-        ++trackNumber;
-
     cover.show (player.getTags().cover, player.getTags().coverExtension);
 
     announceChanges();

@@ -52,7 +52,6 @@ private:
     SessionBusConnection connection { [this] { processBus(); }, [this] { busClosed(); } };
     sd_bus_slot* rootSlot = nullptr;
     sd_bus_slot* playerSlot = nullptr;
-    int trackNumber = 0;
     Announced announced;
     CoverArtFile cover;
 

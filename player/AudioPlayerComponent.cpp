@@ -257,6 +257,7 @@ void AudioPlayerComponent::loadAudioURL (const juce::URL& url, AfterLoad then)
         {
             thumbnailComponent.setSourceURL (url, std::move (opened.source), shape);
             loadedURL = url;
+            ++loadNumber;
             tags = std::move (opened.tags);
             const auto title = tags.title.empty() ? url.getLocalFile().getFileName() : juce::String (juce::CharPointer_UTF8 (tags.title.c_str()));
             const auto artist = tags.artists.empty() ? juce::String() : juce::String (juce::CharPointer_UTF8 (tags.artists.front().c_str()));

@@ -58,6 +58,9 @@ public:
     double getLength() const;
     const juce::URL& getURL() const      { return loadedURL; }
 
+    /** Counts the files put in place, one a load (the same file loaded again too). */
+    int getLoadNumber() const            { return loadNumber; }
+
     /** What the loaded file's tags say of it. */
     const TrackTags& getTags() const     { return tags; }
 
@@ -137,6 +140,7 @@ private:
     DeviceRecovery deviceRecovery { deviceManager, [this] { deviceLost(); }, [this] { deviceReopened(); } };
     std::vector<Listener*> listeners;
     juce::URL loadedURL;
+    int loadNumber = 0;
     TrackTags tags;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPlayerComponent)

@@ -676,7 +676,7 @@ TEST_F (Playback, ASeekOverMprisStartsPlaybackAtItsVerySample)
         bus.call (name, player + ".SetPosition", { trackId.toStdString(), std::to_string (c.microseconds) });
         std::string position;
         ASSERT_TRUE (waitUntil ([&] { position = bus.get (name, player, "Position"); return position == "(<int64 " + std::to_string (c.microseconds) + ">,)"; }, 5000))
-            << c.name << ": " << position;
+            << c.name << ": " << position << " (track " << trackId << ", now " << bus.get (name, player, "Metadata") << ")";
 
         const auto heard = record (capturePath (c.name), 1.5, [&] { bus.call (name, player + ".Play"); });
         bus.call (name, player + ".Pause");
