@@ -4,6 +4,7 @@
 // a later choice loads, the CPU the program spends once they are done, and whether an .m4a
 // overwritten while it plays leaves the program running.
 //   hostile_files_benchmark [PROGRAM]
+#include "MprisProgram.h"
 #include "ProcessCpu.h"
 #include "support/AppUnderTest.h"
 #include "support/CraftedFiles.h"
@@ -18,23 +19,6 @@
 
 namespace
 {
-    const std::string player = "org.mpris.MediaPlayer2.Player";
-
-    std::string uriOf (const juce::File& file)    { return juce::URL (file).toString (false).toStdString(); }
-
-    /** Private memory (clean and dirty) in MB, from /proc. */
-    double privateMegabytes (pid_t pid)
-    {
-        const auto lines = juce::StringArray::fromLines (juce::File ("/proc/" + juce::String (pid) + "/smaps_rollup").loadFileAsString());
-        double kilobytes = 0.0;
-
-        for (const auto& line : lines)
-            if (line.startsWith ("Private_"))
-                kilobytes += line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue();
-
-        return kilobytes / 1024.0;
-    }
-
     juce::MemoryBlock bytesOf (const juce::File& file)
     {
         juce::MemoryBlock bytes;
@@ -62,57 +46,6 @@ namespace
         return out;
     }
 
-    struct Outcome { std::string what = "neither"; double seconds = 0.0, peakMegabytes = 0.0; };
-
-    class Program
-    {
-    public:
-        Program (const TempFolder& temp, const SessionBus& b, const std::string& path)
-            : bus (b), app (temp.folder, [&] { AppUnderTest::Options o; o.environment = b.environment(); if (! path.empty()) o.program = path; return o; }())
-        {
-            if (app.hasWindow())
-                name = "org.mpris.MediaPlayer2.ondrel_test.instance" + std::to_string (app.process().getPid());
-        }
-
-        bool isReady() const    { return ! name.empty() && waitUntil ([&] { return ! bus.get (name, player, "PlaybackStatus").empty(); }, 5000); }
-        bool isRunning()        { return app.process().isRunning(); }
-        pid_t pid()             { return app.process().getPid(); }
-        std::string call (const std::string& method, std::vector<std::string> args = {})    { return bus.call (name, player + "." + method, std::move (args)); }
-        std::string status()    { return bus.get (name, player, "PlaybackStatus"); }
-
-        /** Loads the file and waits up to 20 s for a new box or the file in place. */
-        Outcome load (const juce::File& file)
-        {
-            const auto boxesBefore = boxes();
-            const auto start = juce::Time::getMillisecondCounterHiRes();
-            Outcome outcome;
-            call ("OpenUri", { uriOf (file) });
-
-            waitUntil ([&]
-            {
-                outcome.peakMegabytes = std::max (outcome.peakMegabytes, privateMegabytes (pid()));
-
-                if (! isRunning())
-                    outcome.what = "DIED";
-                else if (juce::String (bus.get (name, player, "Metadata")).contains ("'xesam:url': <'" + juce::String (uriOf (file)) + "'>"))
-                    outcome.what = "file";
-                else if (const auto now = boxes(); ! now.empty() && now != boxesBefore)
-                    outcome.what = "box";
-
-                return outcome.what != "neither";
-            }, 20000, 50);
-
-            outcome.seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-            return outcome;
-        }
-
-    private:
-        std::vector<std::string> boxes()    { return Desktop::findWindows (pid(), "^Error loading file$"); }
-
-        const SessionBus& bus;
-        AppUnderTest app;
-        std::string name;
-    };
 }
 
 int main (int argc, char** argv)
@@ -160,7 +93,7 @@ int main (int argc, char** argv)
                                                                                                                      flacFramesPerHour, 365.0 * 24 * 3600 * 1000)) },
     };
 
-    Program program (temp, bus, argc > 1 ? argv[1] : "");
+    MprisProgram program (temp, bus, argc > 1 ? argv[1] : "");
 
     if (! program.isReady())
     {

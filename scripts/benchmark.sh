@@ -12,7 +12,7 @@ for package in stress-ng xserver-xorg-video-dummy mpv; do
     fi
 done
 cmake --build "$here/build" -j2 --target dsp_benchmark waveform_paint_benchmark open_file_benchmark long_files_benchmark soak_benchmark player_benchmark \
-    sound_server_benchmark hostile_files_benchmark
+    sound_server_benchmark hostile_files_benchmark far_seek_benchmark
 export ONDREL_JACK_RATES=48000 ONDREL_SEATS=1 ONDREL_DESKS=0 ONDREL_X_SERVER=xorg # one quiet desktop to measure on
 source "$here/scripts/headless-env.sh"
 "$here/build/benchmarks/dsp_benchmark"
@@ -22,6 +22,8 @@ echo
 "$here/build/benchmarks/open_file_benchmark"
 echo
 "$here/build/benchmarks/long_files_benchmark"
+echo
+"$here/build/benchmarks/far_seek_benchmark"
 echo
 JACK_DEFAULT_SERVER="$ONDREL_JACK_PREFIX-48000" "$here/build/benchmarks/soak_benchmark"
 echo
