@@ -399,8 +399,6 @@ TEST_P (SoundServerPlayback, ASeekWhilePlayingIsHeardAtOnce)
         << "the first place played on " << (heardUpTo - heardAtSeek) * 1000.0 / rate << " ms past where the seek was made";
 }
 
-// On PipeWire a start at four times the sink's rate still gaps now and then (about 10 ms,
-// a tenth of a second in): not yet found, so only PulseAudio holds the player to it.
 class HiResPlayback : public SoundServerPlayback {};
 
 TEST_P (HiResPlayback, AFileAtFourTimesTheSinksRateStartsWithoutAGap)
@@ -498,5 +496,5 @@ TEST (AsAnOrdinaryUser, TheSoundServersThreadIsMadeRealTimeThroughRealtimeKit)
 INSTANTIATE_TEST_SUITE_P (Servers, SoundServerPlayback,
                           ::testing::Values (SoundServer::Kind::pulseAudio, SoundServer::Kind::pipeWire), serverName);
 
-INSTANTIATE_TEST_SUITE_P (Servers, HiResPlayback, testing::Values (SoundServer::Kind::pulseAudio), serverName);
+INSTANTIATE_TEST_SUITE_P (Servers, HiResPlayback, testing::Values (SoundServer::Kind::pulseAudio, SoundServer::Kind::pipeWire), serverName);
 INSTANTIATE_TEST_SUITE_P (Servers, OwnVolume, testing::Values (SoundServer::Kind::pulseAudio), serverName);
