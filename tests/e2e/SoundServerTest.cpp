@@ -90,6 +90,20 @@ namespace
             return seen;
         }
 
+        /** Loads noise at the sink's rate, that long: where each stretch of a capture came
+            from in it is found to the sample. Returns the rate, or 0 if it could not. */
+        double loadNoise (double seconds)
+        {
+            const auto rate = server.sinkRate ("sinkA");
+            const auto noiseFile = temp.file ("noise.wav");
+
+            if (rate <= 0.0 || ! TestAudio::writeFile (noiseFile, TestAudio::Format::wav, rate, 2, (juce::int64) (rate * seconds), noise)
+                || ! app->load (noiseFile))
+                return 0.0;
+
+            return rate;
+        }
+
         void stopWithButton()
         {
             app->clickPlay();
@@ -98,6 +112,7 @@ namespace
 
         TempFolder temp;
         juce::File file = temp.file ("tone.wav");
+        const TestAudio::Generator noise = TestAudio::noise (0.4f);
         SoundServer server { GetParam(), temp.folder.getChildFile ("server") };
         std::unique_ptr<AppUnderTest> app;
     };
@@ -286,14 +301,9 @@ TEST_P (SoundServerPlayback, APauseGoesOnFromWhatWasHeard)
 TEST_P (SoundServerPlayback, AfterAPausePlayGoesOnFromTheVerySampleThatWasHeardLast)
 {
     SKIP_UNLESS_CAPTURED_AUDIO_IS_MEASURABLE();
-    // Noise at the sinks' rate: where each stretch of the capture came from in the file is
-    // found to the sample, so audio heard twice, or lost, shows.
-    const auto noise = TestAudio::noise (0.4f);
-    const auto noiseFile = temp.file ("noise.wav");
-    const auto sinkRate = server.sinkRate ("sinkA");
+    // Audio heard twice, or lost, shows where the capture's noise comes from in the file.
+    const auto sinkRate = loadNoise (6.0);
     ASSERT_GT (sinkRate, 0.0);
-    ASSERT_TRUE (TestAudio::writeFile (noiseFile, TestAudio::Format::wav, sinkRate, 2, (juce::int64) (sinkRate * 6), noise));
-    ASSERT_TRUE (app->load (noiseFile));
 
     SoundServer::Recording recording (server, temp.file ("pause.capture.wav"), "sinkA", sinkRate);
     app->clickPlay();
@@ -353,13 +363,9 @@ TEST_P (SoundServerPlayback, ASeekWhilePlayingIsHeardAtOnce)
     // Right seeks 5 s on from what is heard. What was heard before the seek therefore ends
     // where the new place, less 5 s, shows, however late the busy window takes the key;
     // unless the seek drops what the server holds, 0.3 s more of the old place comes first.
-    const auto noise = TestAudio::noise (0.4f);
-    const auto noiseFile = temp.file ("noise.wav");
-    const auto rate = server.sinkRate ("sinkA");
+    const auto rate = loadNoise (12.0);
     ASSERT_GT (rate, 0.0);
     const auto fileLength = (juce::int64) (rate * 12), step = (juce::int64) (rate * 5);
-    ASSERT_TRUE (TestAudio::writeFile (noiseFile, TestAudio::Format::wav, rate, 2, fileLength, noise));
-    ASSERT_TRUE (app->load (noiseFile));
 
     SoundServer::Recording recording (server, temp.file ("seek.capture.wav"), "sinkA", rate);
     app->clickPlay();
