@@ -153,13 +153,13 @@ void MprisService::announceChanges()
 
     changed.push_back (nullptr);
     sd_bus_emit_properties_changed_strv (connection.get(), objectPath, playerInterface, const_cast<char**> (changed.data()));
-    processBus();
+    connection.processSoon();
 }
 
 void MprisService::seeked (double seconds)
 {
     sd_bus_emit_signal (connection.get(), objectPath, playerInterface, "Seeked", "x", (int64_t) toMicroseconds (seconds));
-    processBus();
+    connection.processSoon();
 }
 
 //==============================================================================

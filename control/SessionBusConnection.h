@@ -24,6 +24,10 @@ public:
         connection if the bus has gone. Returns false once closed. */
     bool process();
 
+    /** process() once the message being handled is done. For what the program's own
+        changes send: a request handled in their midst would be answered half-changed. */
+    void processSoon()    { if (bus != nullptr) startTimer (1); }
+
     /** Call after this connection has been given a failed setup: drops it, silently. */
     void close();
 
