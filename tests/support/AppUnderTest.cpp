@@ -1,6 +1,7 @@
 #include "support/AppUnderTest.h"
 
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 std::string AppUnderTest::jackServerFor (int sampleRate)
@@ -126,11 +127,22 @@ bool AppUnderTest::waitForDialogToClose (int timeoutMs) const
 
 void AppUnderTest::choose (const juce::File& file)
 {
-    // One click: a busy window takes it late, never loses it (25 of 25 beside two busy
-    // cores were taken); the dialog's start says it was taken.
+    // A busy window takes a click late (25 of 25 beside two busy cores were taken), but a
+    // first click on a program just started under AddressSanitizer was once never taken:
+    // clicked again, as a user would, and said. A second click while the dialog is open
+    // only raises it, so it never opens two.
     const auto before = dialogStarts();
-    clickLoad();
-    waitUntil ([&] { return dialogStarts() > before; }, 30000 * (int) slowdown);
+
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (attempt > 0)
+            std::fprintf (stderr, "Load File was not taken within %d s: clicked again\n", 10 * (int) slowdown);
+
+        clickLoad();
+
+        if (waitUntil ([&] { return dialogStarts() > before; }, 10000 * (int) slowdown))
+            break;
+    }
 
     answerDialog (file.getFullPathName());
     waitForDialogToClose();
