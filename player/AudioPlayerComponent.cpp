@@ -430,18 +430,27 @@ void AudioPlayerComponent::seek (double seconds)
     // Past the end would play nothing: the end itself stops and rewinds as the file's end does.
     const auto target = juce::jlimit (0.0, getLength(), seconds);
 
-    // What the device had queued from before is dropped, and what it asks for next
-    // starts at the target, read already.
-    deviceRecovery.dropQueued ([this, target]
-    {
-        {
-            // Never in the middle of an audio callback.
-            const juce::ScopedLock sl (deviceManager.getAudioCallbackLock());
-            transportSource->setPosition (target);
-        }
+    // While playing, the target is read before anything of it plays: the audio thread
+    // makes silence meanwhile, without waiting for the device's lock. Then what the device
+    // had queued goes, and what it asks for next starts at the very target.
+    const auto playing = isPlaying() && readAhead != nullptr;
 
-        if (isPlaying())
-            waitForReadAhead();
+    if (playing)
+        readAhead->setHeld (true);
+
+    {
+        // Never in the middle of an audio callback.
+        const juce::ScopedLock sl (deviceManager.getAudioCallbackLock());
+        transportSource->setPosition (target);
+    }
+
+    if (playing)
+        waitForReadAhead();
+
+    deviceRecovery.dropQueued ([this, playing]
+    {
+        if (playing)
+            readAhead->setHeld (false);
     });
 
     notify ([target] (Listener& l) { l.seeked (target); });

@@ -104,7 +104,7 @@ void ReadAheadSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& inf
     auto read = readState.load();
     const auto filled = fillState.load();
     const auto position = positionOf (read);
-    const auto ready = epochOf (read) == epochOf (filled) && prepared.load (std::memory_order_relaxed)
+    const auto ready = epochOf (read) == epochOf (filled) && prepared.load (std::memory_order_relaxed) && ! held.load()
                          ? (int) juce::jlimit ((juce::int64) 0, (juce::int64) info.numSamples, positionOf (filled) - position)
                          : 0;
 

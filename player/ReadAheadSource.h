@@ -38,6 +38,10 @@ public:
     /** Playback is about to start: the thread fills the ring now rather than after its rest. */
     void wake();
 
+    /** While held, the audio thread plays silence and the position stays: a seek reads
+        its target before any of it is played into a queue that is then dropped. */
+    void setHeld (bool shouldHold) noexcept        { held.store (shouldHold); }
+
     /** How many frames ahead of the play position are read and waiting. */
     int getFramesReady() const;
 
@@ -70,6 +74,7 @@ private:
     std::atomic<juce::uint64> fillState { 0 };  // how far the ring is filled (the thread only)
     std::atomic<bool> copying { false };        // the audio thread is inside the ring
     std::atomic<bool> prepared { false };
+    std::atomic<bool> held { false };
 
     // The filling thread's own.
     juce::uint64 fillEpoch = 0;
