@@ -1,7 +1,5 @@
 #include "device/DeviceRecovery.h"
-#include "device/PulseAudioIODevice.h"
-#include "device/RealtimePriority.h"
-#include "common/BackgroundWork.h"
+#include "device/QueuedOutput.h"
 
 namespace
 {
@@ -27,8 +25,8 @@ DeviceRecovery::DeviceRecovery (juce::AudioDeviceManager& dm, std::function<void
 
 DeviceRecovery::~DeviceRecovery()
 {
-    if (auto* device = serverStream())
-        device->setFailureCallback (nullptr);
+    if (auto* queue = QueuedOutput::of (deviceManager.getCurrentAudioDevice()))
+        queue->setFailureCallback (nullptr);
 
     cancelPendingUpdate();
     stopTimer();
@@ -44,46 +42,14 @@ void DeviceRecovery::watch()
     // No device yet (the sound server starts after us, the interface is plugged in
     // later): look for one as after a loss.
     lost = deviceManager.getCurrentAudioDevice() == nullptr;
-    applyToServerStream();
+    listenForFailure();
     startTimer (tickMs);
-}
-
-void DeviceRecovery::setPlaying (bool isPlaying)
-{
-    playing = isPlaying;
-    applyToServerStream();
-    pace();
-}
-
-double DeviceRecovery::dropQueued (const std::function<void()>& change)
-{
-    if (auto* device = serverStream())
-        if (const auto rate = device->getCurrentSampleRate(); rate > 0.0)
-            return device->dropQueued (change) / rate;
-
-    // Other devices queue a block or two: the change is heard at once anyway.
-    if (change != nullptr)
-        change();
-
-    return 0.0;
-}
-
-double DeviceRecovery::queuedSeconds() const
-{
-    if (auto* device = serverStream())
-        return device->getLatencySeconds();
-
-    return 0.0;
-}
-
-PulseAudioIODevice* DeviceRecovery::serverStream() const
-{
-    return dynamic_cast<PulseAudioIODevice*> (deviceManager.getCurrentAudioDevice());
 }
 
 bool DeviceRecovery::rests() const
 {
-    return ! playing && serverStream() != nullptr;
+    auto* queue = QueuedOutput::of (deviceManager.getCurrentAudioDevice());
+    return queue != nullptr && queue->isResting();
 }
 
 void DeviceRecovery::pace()
@@ -94,23 +60,11 @@ void DeviceRecovery::pace()
         startTimer (interval);
 }
 
-void DeviceRecovery::setMediaName (const juce::String& title, const juce::String& artist)
+void DeviceRecovery::listenForFailure()
 {
-    mediaTitle = title;
-    mediaArtist = artist;
-    applyToServerStream();
-}
-
-void DeviceRecovery::applyToServerStream()
-{
-    if (auto* device = serverStream())
-    {
-        device->setResting (! playing);
-        device->setMediaName (mediaTitle, mediaArtist);
-
-        // The server's stream tells of its loss itself, at once.
-        device->setFailureCallback ([this] { triggerAsyncUpdate(); });
-    }
+    // The server's stream tells of its loss itself, at once.
+    if (auto* queue = QueuedOutput::of (deviceManager.getCurrentAudioDevice()))
+        queue->setFailureCallback ([this] { triggerAsyncUpdate(); });
 }
 
 void DeviceRecovery::handleAsyncUpdate()
@@ -139,20 +93,6 @@ void DeviceRecovery::audioDeviceIOCallbackWithContext (const float* const*, int,
             juce::FloatVectorOperations::clear (outputs[i], numSamples);
 
     callbacks.fetch_add (1, std::memory_order_relaxed);
-    audioThread.store (RealtimePriority::currentThreadId(), std::memory_order_relaxed);
-}
-
-void DeviceRecovery::raiseAudioThread()
-{
-    // Whatever thread the device renders on (the server stream's, JUCE's ALSA thread, the
-    // JACK client's) is made real-time once, off this thread: asking the system bus may wait.
-    const auto thread = audioThread.load (std::memory_order_relaxed);
-
-    if (thread == 0 || thread == raisedThread)
-        return;
-
-    raisedThread = thread;
-    BackgroundWork::start ("Realtime Audio", [thread] { RealtimePriority::raise (thread); });
 }
 
 bool DeviceRecovery::reopenIfLost()
@@ -181,7 +121,7 @@ bool DeviceRecovery::reopenIfLost()
     lost = false;
     silentTicks = 0;
     callbacksAtLastTick = callbacks;
-    applyToServerStream();
+    listenForFailure();
 
     if (onReopened != nullptr)
         onReopened();
@@ -211,8 +151,6 @@ void DeviceRecovery::openBestDevice()
 
 void DeviceRecovery::timerCallback()
 {
-    raiseAudioThread();
-
     if (lost)
     {
         // Closing waits for JUCE's device thread, which may sit in a two-second wait for
@@ -240,7 +178,7 @@ void DeviceRecovery::timerCallback()
     const auto now = callbacks.load();
     silentTicks = now == callbacksAtLastTick && ! rests() ? silentTicks + 1 : 0;
     callbacksAtLastTick = now;
-    const auto ticksForLoss = serverStream() != nullptr ? silentTicksForLossOfServerStream : silentTicksForLoss;
+    const auto ticksForLoss = QueuedOutput::of (device) != nullptr ? silentTicksForLossOfServerStream : silentTicksForLoss;
 
     if (device != nullptr && (silentTicks >= ticksForLoss || ! device->isPlaying()))
         declareLost();

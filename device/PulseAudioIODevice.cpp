@@ -18,7 +18,8 @@ namespace
 }
 
 PulseAudioIODevice::PulseAudioIODevice (const juce::String& deviceName, double rateOfServer)
-    : juce::AudioIODevice (deviceName, "Sound server"), serverRate (rateOfServer)
+    : juce::AudioIODevice (deviceName, "Sound server"), QueuedOutput (static_cast<const juce::AudioIODevice&> (*this)),
+      serverRate (rateOfServer)
 {
 }
 
@@ -196,6 +197,15 @@ void PulseAudioIODevice::setResting (bool shouldRest)
         setCorked (false);
 }
 
+bool PulseAudioIODevice::isResting()
+{
+    if (connection == nullptr)
+        return restWanted;
+
+    const PulseConnection::ScopedLock lock (*connection);
+    return restWanted;
+}
+
 void PulseAudioIODevice::setMediaName (const juce::String& title, const juce::String& artist)
 {
     if (connection == nullptr)
@@ -264,7 +274,7 @@ double PulseAudioIODevice::getLatencySeconds()
     return latencyNow();
 }
 
-int PulseAudioIODevice::dropQueued (const std::function<void()>& change)
+double PulseAudioIODevice::dropQueued (const std::function<void()>& change)
 {
     if (connection == nullptr)
     {
@@ -286,7 +296,7 @@ int PulseAudioIODevice::dropQueued (const std::function<void()>& change)
 
     // All that was made and not yet heard: the server drops its queue and rewinds what its
     // sink holds where it can; what it can't is heard again after the next Play, never lost.
-    const auto dropped = juce::roundToInt (latencyNow() * rate);
+    const auto dropped = latencyNow();
     framesSinceRestWanted = 0;
 
     if (! restWanted)
@@ -321,7 +331,7 @@ int PulseAudioIODevice::dropQueued (const std::function<void()>& change)
     const auto told = neverReadTold.wait (serverTimeoutMs);
     pa_threaded_mainloop_lock (connection->getMainloop());
 
-    return told && neverRead >= 0 ? (int) neverRead : dropped;
+    return told && neverRead >= 0 ? (double) neverRead / rate : dropped;
 }
 
 void PulseAudioIODevice::setCorked (bool shouldCork)

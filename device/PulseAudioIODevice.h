@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/PulseConnection.h"
-#include <juce_audio_devices/juce_audio_devices.h>
+#include "device/QueuedOutput.h"
 
 /** Stereo output to the sound server's default sink through its own API: a stream named
     for the program (its icon, the music role), a buffer of a few hundred milliseconds so
@@ -9,32 +9,23 @@
     plays, so that the server may suspend the sound card.
 
     The audio callback runs on the connection's mainloop thread, in fixed blocks. */
-class PulseAudioIODevice  : public juce::AudioIODevice
+class PulseAudioIODevice  : public juce::AudioIODevice,
+                            public QueuedOutput
 {
 public:
     PulseAudioIODevice (const juce::String& deviceName, double serverRate);
     ~PulseAudioIODevice() override;
 
-    /** While resting, the stream is corked as soon as what was played before has been
-        heard; un-resting starts it again. Called on the message thread. */
-    void setResting (bool shouldRest);
-
-    /** What the sound settings show as playing: the stream's media.name and media.title,
-        and media.artist if there is one. */
-    void setMediaName (const juce::String& title, const juce::String& artist);
-
-    /** Calls change (if any) while no audio is being made, then drops what the server has
-        queued and not yet played, so that what follows the change is heard at once; a
-        stream that should rest rests now. Returns how many frames were dropped. Called
-        on the message thread. */
-    int dropQueued (const std::function<void()>& change = {});
-
-    /** How long what is made now takes to be heard (the server's queue and its sink's),
-        as the server last told; 0 while resting. Called on the message thread. */
-    double getLatencySeconds();
-
-    /** Called on the mainloop thread, at once, when the server or the stream goes away. */
-    void setFailureCallback (std::function<void()> onFailure);
+    // The stream is corked as soon as what was played before the rest has been heard.
+    void setResting (bool shouldRest) override;
+    bool isResting() override;
+    // The stream's media.name and media.title, and media.artist if there is one.
+    void setMediaName (const juce::String& title, const juce::String& artist) override;
+    double dropQueued (const std::function<void()>& change) override;
+    // The server's queue and its sink's, as the server last told; 0 while corked.
+    double getLatencySeconds() override;
+    // On the mainloop thread.
+    void setFailureCallback (std::function<void()> onFailure) override;
 
     juce::StringArray getOutputChannelNames() override      { return { "Left", "Right" }; }
     juce::StringArray getInputChannelNames() override       { return {}; }

@@ -28,7 +28,8 @@ juce::StringArray PulseAudioIODeviceType::getDeviceNames (bool wantInputNames) c
 
 int PulseAudioIODeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
 {
-    return ! asInput && dynamic_cast<PulseAudioIODevice*> (device) != nullptr ? 0 : -1;
+    // Its devices carry its name as their type.
+    return ! asInput && device != nullptr && device->getTypeName() == getTypeName() ? 0 : -1;
 }
 
 juce::AudioIODevice* PulseAudioIODeviceType::createDevice (const juce::String& outputDeviceName, const juce::String&)

@@ -12,6 +12,7 @@ AudioPlayerComponent::AudioPlayerComponent()
     deviceManager.addAudioCallback (&sourcePlayer);
     deviceManager.initialiseWithDefaultDevices (0, 2); // no device is a valid state: stay silent
     deviceRecovery.watch();
+    playbackOutput.deviceOpened();
     rebuildPlaybackChain();
     startThread();
 
@@ -46,7 +47,7 @@ AudioPlayerComponent::AudioPlayerComponent()
 
     addAndMakeVisible (thumbnailComponent);
     thumbnailComponent.onSeek = [this] (double seconds) { seek (seconds); };
-    thumbnailComponent.outputDelay = [this] { return deviceRecovery.queuedSeconds(); };
+    thumbnailComponent.outputDelay = [this] { return playbackOutput.queuedSeconds(); };
     thumbnailComponent.addChangeListener (this);
 }
 
@@ -137,7 +138,7 @@ void AudioPlayerComponent::startPlayback()
 
     waitForReadAhead();
     transportSource->start();
-    deviceRecovery.setPlaying (true);
+    playbackOutput.setPlaying (true);
     playState = true;
     showPlayButton (true);
     transportChanged();
@@ -154,7 +155,7 @@ void AudioPlayerComponent::stopPlayback()
         showPlayButton (false);
     }
 
-    deviceRecovery.setPlaying (false);
+    playbackOutput.setPlaying (false);
 
     transportChanged();
 }
@@ -261,7 +262,7 @@ void AudioPlayerComponent::loadAudioURL (const juce::URL& url, AfterLoad then)
             tags = std::move (opened.tags);
             const auto title = tags.title.empty() ? url.getLocalFile().getFileName() : juce::String (juce::CharPointer_UTF8 (tags.title.c_str()));
             const auto artist = tags.artists.empty() ? juce::String() : juce::String (juce::CharPointer_UTF8 (tags.artists.front().c_str()));
-            deviceRecovery.setMediaName (title, artist);
+            playbackOutput.setMediaName (title, artist);
 
             if (then == AfterLoad::play)
                 play();
@@ -291,6 +292,8 @@ void AudioPlayerComponent::showWarning (const juce::String& title, const juce::S
 
 void AudioPlayerComponent::deviceReopened()
 {
+    playbackOutput.deviceOpened();
+
     // The old chain's read-ahead was prepared for the lost device.
     rebuildPlaybackChainAt (getPosition());
 }
@@ -324,7 +327,7 @@ void AudioPlayerComponent::takeDownPlaybackChain()
     stopPlayback();
 
     if (wasPlaying)
-        deviceRecovery.dropQueued();
+        playbackOutput.dropQueued();
 
     sourcePlayer.setSource (nullptr);
     thumbnailComponent.setTransportSource (nullptr);
@@ -365,7 +368,7 @@ double AudioPlayerComponent::getPosition() const
         return 0.0;
 
     // While playing, what is heard: the device's queue runs ahead of it.
-    const auto delay = transportSource->isPlaying() ? deviceRecovery.queuedSeconds() : 0.0;
+    const auto delay = transportSource->isPlaying() ? playbackOutput.queuedSeconds() : 0.0;
     return juce::jmax (0.0, transportSource->getCurrentPosition() - delay);
 }
 
@@ -400,10 +403,10 @@ void AudioPlayerComponent::pause()
         return;
 
     transportSource->stop();
-    deviceRecovery.setPlaying (false);
+    playbackOutput.setPlaying (false);
 
     // What the device had queued was never heard: play resumes from what was.
-    if (const auto unheard = deviceRecovery.dropQueued(); unheard > 0.0)
+    if (const auto unheard = playbackOutput.dropQueued(); unheard > 0.0)
         transportSource->setPosition (juce::jmax (0.0, transportSource->getCurrentPosition() - unheard));
 
     playState = false;
@@ -416,7 +419,7 @@ void AudioPlayerComponent::stop()
     if (isPlaying())
     {
         stopPlayback();
-        deviceRecovery.dropQueued();
+        playbackOutput.dropQueued();
     }
     else if (transportSource != nullptr && getPosition() != 0.0)
         seek (0.0);
@@ -447,7 +450,7 @@ void AudioPlayerComponent::seek (double seconds)
     if (playing)
         waitForReadAhead();
 
-    deviceRecovery.dropQueued ([this, playing]
+    playbackOutput.dropQueued ([this, playing]
     {
         if (playing)
             readAhead->setHeld (false);

@@ -2,6 +2,8 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include "device/DeviceRecovery.h"
+#include "device/PlaybackOutput.h"
+#include "device/RealtimeAudioThread.h"
 #include "dsp/DSPAudioBlocks.h"
 #include "formats/ReaderOpener.h"
 #include "player/AudioFileDialog.h"
@@ -137,6 +139,8 @@ private:
     std::unique_ptr<juce::AudioTransportSource> transportSource;
     std::unique_ptr<DSPAudioBlocks> dspBlocks;
     ReaderOpener readerOpener; // a chosen file opens off the message thread
+    PlaybackOutput playbackOutput { deviceManager };
+    RealtimeAudioThread realtimeAudioThread { deviceManager };
     DeviceRecovery deviceRecovery { deviceManager, [this] { deviceLost(); }, [this] { deviceReopened(); } };
     std::vector<Listener*> listeners;
     juce::URL loadedURL;
