@@ -106,6 +106,11 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger&, const juce::BigI
 
         if (pa_stream_get_state (stream) != PA_STREAM_READY)
             lastError = "The sound server did not take the stream";
+        else if (const auto* granted = pa_stream_get_buffer_attr (stream); granted != nullptr && granted->tlength != (uint32_t) -1)
+            // The server may grant a longer queue than the one asked for (its minimum): the
+            // rest waits for what it holds. A shorter one is the asked-for latency less
+            // the sink's own (PA_STREAM_ADJUST_LATENCY), so the whole stays as asked.
+            latencyFrames = juce::jmax (latencyFrames, (int) (granted->tlength / frameBytes));
     }
 
     if (lastError.isNotEmpty())
