@@ -247,20 +247,22 @@ double PulseAudioIODevice::latencyNow() const
     if (stream == nullptr || corked)
         return 0.0;
 
+    // Never more than was written since the last flush: a sink waking up reports a second
+    // or more of its own latency, which would put the line back behind where Play was.
+    const auto written = (double) framesSinceFlush / rate;
+
     // From the server's last report, moved on by the time since: libpulse's own estimate
     // (pa_stream_get_latency) interpolates from the uncork and came out at or below zero
     // on a stream that held 0.3 s, so the line ran ahead of what was heard.
     const auto* timing = pa_stream_get_timing_info (stream);
 
+    // No report since the stream started or was flushed: not yet known, so as much as the
+    // server's queue holds, of what was written.
     if (timing == nullptr || timing->write_index_corrupt || timing->read_index_corrupt)
-        return 0.0;
+        return juce::jmin (written, (double) latencyFrames / rate);
 
     const auto bytesPerSecond = rate * channels * (double) sizeof (float);
     const auto queued = (double) juce::jmax ((int64_t) 0, timing->write_index - timing->read_index) / bytesPerSecond;
-
-    // Never more than was written since the last flush: a sink waking up reports a second
-    // or more of its own latency, which would put the line back behind where Play was.
-    const auto written = (double) framesSinceFlush / rate;
 
     if (timing->playing == 0)
         return juce::jmin (written, queued);
