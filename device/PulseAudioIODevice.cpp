@@ -308,8 +308,12 @@ double PulseAudioIODevice::dropQueued (const std::function<void()>& change)
 
     if (! restWanted)
     {
-        // The server asks again for all it lacks, which the callback makes from the change on.
+        // Corked around the flush, as a flush of a playing stream may leave a part of what
+        // the sink had taken to play on. The server then asks again for all it lacks, which
+        // the callback makes from the change on.
+        release (pa_stream_cork (stream, 1, nullptr, nullptr));
         release (pa_stream_flush (stream, nullptr, nullptr));
+        release (pa_stream_cork (stream, 0, nullptr, nullptr));
         framesSinceFlush = 0;
         return dropped;
     }
