@@ -418,7 +418,14 @@ void PulseAudioIODevice::fill (size_t bytes)
     for (auto requested = (long long) bytes; requested > 0 && ! corked; requested -= (long long) blockBytes)
     {
         renderBlock();
-        pa_stream_write (stream, interleaved.get(), blockBytes, nullptr, 0, PA_SEEK_RELATIVE);
+
+        // A stream that takes no more audio is as good as gone: it is reopened.
+        if (pa_stream_write (stream, interleaved.get(), blockBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        {
+            fail();
+            return;
+        }
+
         framesSinceFlush += blockFrames;
 
         // Resting waits until everything played before the wish has been heard: the
