@@ -6,7 +6,7 @@
 #include "LongFiles.h"
 #include "formats/InputSources.h"
 #include "formats/ReaderOpener.h"
-#include "formats/SeekIndex.h"
+#include "formats/decoders/SeekIndex.h"
 #include "formats/DescriptorInputStream.h"
 #include "waveform/WaveformBuilder.h"
 

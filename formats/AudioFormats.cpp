@@ -1,9 +1,9 @@
 #include "formats/AudioFormats.h"
-#include "formats/DecoderAudioFormat.h"
-#include "formats/FfmpegAudioFormatReader.h"
-#include "formats/Mpg123AudioFormatReader.h"
+#include "formats/decoders/DecoderAudioFormat.h"
+#include "formats/decoders/FfmpegAudioFormatReader.h"
+#include "formats/decoders/Mpg123AudioFormatReader.h"
 #include "formats/ReadableFormats.h"
-#include "formats/SndfileAudioFormatReader.h"
+#include "formats/decoders/SndfileAudioFormatReader.h"
 
 void registerAudioFormats (juce::AudioFormatManager& manager)
 {

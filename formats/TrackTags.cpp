@@ -1,10 +1,10 @@
 #include "formats/TrackTags.h"
 #include "common/Utf8.h"
-#include "formats/CompressedTags.h"
-#include "formats/FfmpegInput.h"
-#include "formats/MaskedInputStream.h"
-#include "formats/MatroskaTracks.h"
-#include "formats/Mp4SampleTables.h"
+#include "formats/hardening/CompressedTags.h"
+#include "formats/decoders/FfmpegInput.h"
+#include "formats/hardening/MaskedInputStream.h"
+#include "formats/hardening/MatroskaTracks.h"
+#include "formats/hardening/Mp4SampleTables.h"
 
 extern "C"
 {

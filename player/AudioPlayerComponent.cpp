@@ -2,7 +2,7 @@
 #include "device/PulseAudioIODeviceType.h"
 #include "formats/AudioFormats.h"
 #include "formats/InputSources.h"
-#include "formats/StereoDownmixReader.h"
+#include "player/StereoDownmixReader.h"
 
 AudioPlayerComponent::AudioPlayerComponent()
     : juce::TimeSliceThread ("Audio Player Thread")

@@ -1,7 +1,7 @@
 #include "waveform/WaveformBuilder.h"
 #include "common/BackgroundWork.h"
 #include "formats/ReaderOpener.h"
-#include "formats/StreamingAudioFormatReader.h"
+#include "formats/decoders/StreamingAudioFormatReader.h"
 #include <condition_variable>
 #include <mutex>
 #include <sys/resource.h>

@@ -2,10 +2,10 @@
 #include "formats/AudioFileInputSource.h"
 #include "formats/AudioFormats.h"
 #include "formats/DescriptorInputStream.h"
-#include "formats/SeekIndex.h"
+#include "formats/decoders/SeekIndex.h"
 #include "formats/TrackTags.h"
 #include "formats/ReaderOpener.h"
-#include "formats/StereoDownmixReader.h"
+#include "player/StereoDownmixReader.h"
 #include <fcntl.h>
 #include <unistd.h>
 #include "support/CraftedFiles.h"

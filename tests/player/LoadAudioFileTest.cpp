@@ -5,7 +5,7 @@
 #include "support/TempFolder.h"
 #include "support/TestAudio.h"
 
-#include "formats/StereoDownmixReader.h"
+#include "player/StereoDownmixReader.h"
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>

@@ -1,4 +1,4 @@
-#include "formats/DecoderAudioFormat.h"
+#include "formats/decoders/DecoderAudioFormat.h"
 
 DecoderAudioFormat::DecoderAudioFormat (const juce::String& name, const juce::String& extensions, Opener o)
     : juce::AudioFormat (name, juce::StringArray::fromTokens (extensions, false)),

@@ -1,4 +1,4 @@
-#include "formats/MaskedInputStream.h"
+#include "formats/hardening/MaskedInputStream.h"
 
 MaskedInputStream::MaskedInputStream (juce::InputStream& s, std::vector<juce::int64> offsets)
     : source (s), maskedIdOffsets (std::move (offsets))

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "formats/MaskedInputStream.h"
-#include "formats/StreamingAudioFormatReader.h"
+#include "formats/hardening/MaskedInputStream.h"
+#include "formats/decoders/StreamingAudioFormatReader.h"
 #include <sndfile.h>
 
 /** Reads WAV (also RF64 and WAVE_FORMAT_EXTENSIBLE), AIFF and FLAC through libsndfile,

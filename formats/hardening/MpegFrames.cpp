@@ -1,12 +1,8 @@
-#include "formats/ReaderChecks.h"
+#include "formats/hardening/MpegFrames.h"
+#include "formats/hardening/Id3v2.h"
 
 namespace
 {
-    constexpr unsigned int maxChannels = 64;
-    constexpr double maxSampleRate = 768000.0;
-    // Longer than any real recording: a length beyond it is a crafted or broken header.
-    constexpr double maxSeconds = 7.0 * 24 * 3600;
-
     struct MpegFrameHeader
     {
         int version = 0;      // 1 = MPEG-1, 2 = MPEG-2, 3 = MPEG-2.5
@@ -54,13 +50,6 @@ namespace
         return frame.length > 4;
     }
 
-    /** The whole tag's size from its 10-byte header: syncsafe size, header, and footer if flagged. */
-    juce::int64 id3v2TagSize (const unsigned char* header)
-    {
-        const auto size = ((header[6] & 0x7f) << 21) | ((header[7] & 0x7f) << 14) | ((header[8] & 0x7f) << 7) | (header[9] & 0x7f);
-        return 10 + size + ((header[5] & 0x10) != 0 ? 10 : 0);
-    }
-
     juce::uint32 readHeaderAt (juce::InputStream& stream, juce::int64 position)
     {
         unsigned char bytes[4] {};
@@ -86,7 +75,7 @@ namespace
             if (! stream.setPosition (start) || stream.read (id3, 10) != 10 || std::memcmp (id3, "ID3", 3) != 0)
                 break;
 
-            start += id3v2TagSize (id3);
+            start += Id3v2::tagSize (id3);
         }
 
         return start;
@@ -122,7 +111,7 @@ namespace
     }
 }
 
-MpegAudioStart findMpegAudioStart (juce::InputStream& stream)
+MpegFrames::AudioStart MpegFrames::findAudioStart (juce::InputStream& stream)
 {
     const auto afterTags = skipId3v2Tags (stream, stream.getPosition());
     auto start = afterTags;
@@ -164,7 +153,7 @@ MpegAudioStart findMpegAudioStart (juce::InputStream& stream)
     return {};
 }
 
-bool mpegSampleRateChanges (juce::InputStream& stream, juce::int64 start)
+bool MpegFrames::sampleRateChanges (juce::InputStream& stream, juce::int64 start)
 {
     // Frame to frame, as the decoder goes, past tags and junk between files joined into
     // one: two frames in a row at another rate than the first one's change it.
@@ -209,110 +198,4 @@ bool mpegSampleRateChanges (juce::InputStream& stream, juce::int64 start)
     }
 
     return false;
-}
-
-bool isUsableReader (const juce::AudioFormatReader& reader)
-{
-    return reader.numChannels > 0 && reader.numChannels <= maxChannels
-        && reader.sampleRate > 0.0 && reader.sampleRate <= maxSampleRate
-        && reader.lengthInSamples >= 0 && (double) reader.lengthInSamples <= maxSeconds * reader.sampleRate;
-}
-
-juce::int64 longestUsableLength (double sampleRate)
-{
-    return (juce::int64) (maxSeconds * sampleRate);
-}
-
-bool startsLikeSndfileFormat (juce::InputStream& stream)
-{
-    char head[12] {};
-
-    if (stream.read (head, 12) != 12)
-        return false;
-
-    const auto starts = [&] (const char* magic, int offset = 0) { return std::memcmp (head + offset, magic, std::strlen (magic)) == 0; };
-
-    if (starts ("fLaC"))
-        return true;
-
-    // FLAC may follow an ID3v2 tag; MP3 is read elsewhere.
-    if (starts ("ID3"))
-    {
-        char magic[4] {};
-        return stream.setPosition (id3v2TagSize (reinterpret_cast<const unsigned char*> (head)))
-            && stream.read (magic, 4) == 4 && std::memcmp (magic, "fLaC", 4) == 0;
-    }
-
-    if (starts ("FORM") && (starts ("AIFF", 8) || starts ("AIFC", 8) || starts ("8SVX", 8) || starts ("16SV", 8)))
-        return true;
-
-    if ((starts ("RIFF") || starts ("RF64") || starts ("BW64")) && starts ("WAVE", 8))
-        return true;
-
-    // The other containers libsndfile reads that people keep audio in: Sun/NeXT AU (either
-    // byte order), Apple CAF, Sony Wave64, Creative VOC, NIST SPHERE, IRCAM and PAF.
-    static constexpr unsigned char wave64[] { 'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11 };
-    static constexpr unsigned char ircam[][4] { { 0x64, 0xa3, 0x01, 0x00 }, { 0x00, 0x01, 0xa3, 0x64 },
-                                                { 0x64, 0xa3, 0x02, 0x00 }, { 0x00, 0x02, 0xa3, 0x64 },
-                                                { 0x64, 0xa3, 0x03, 0x00 }, { 0x00, 0x03, 0xa3, 0x64 },
-                                                { 0x64, 0xa3, 0x04, 0x00 }, { 0x00, 0x04, 0xa3, 0x64 } };
-
-    if (starts (".snd") || starts ("dns.") || starts ("caff") || starts ("Creative Voi") || starts ("NIST_1A")
-        || starts (" paf") || starts ("fap ") || std::memcmp (head, wave64, sizeof (wave64)) == 0)
-        return true;
-
-    return std::any_of (std::begin (ircam), std::end (ircam), [&] (const unsigned char* magic) { return std::memcmp (head, magic, 4) == 0; });
-}
-
-std::vector<juce::int64> findWavMetadataChunks (juce::InputStream& stream)
-{
-    char head[12] {};
-
-    if (! stream.setPosition (0) || stream.read (head, 12) != 12 || std::memcmp (head + 8, "WAVE", 4) != 0)
-        return {};
-
-    // The header ends where the audio data starts; without a data chunk there is nothing
-    // to play, and the whole file counts as header.
-    const auto fileLength = stream.getTotalLength();
-    auto headerEnd = fileLength;
-
-    for (juce::int64 position = 12; position + 8 <= fileLength;)
-    {
-        char id[4] {};
-
-        if (! stream.setPosition (position) || stream.read (id, 4) != 4)
-            break;
-
-        const auto size = (juce::int64) (juce::uint32) stream.readInt();
-
-        if (std::memcmp (id, "data", 4) == 0)
-        {
-            headerEnd = position + 8;
-            break;
-        }
-
-        position += 8 + size + (size & 1);
-    }
-
-    // Every "LIST" and "INFO" at an even offset of the header, nested ones and ones behind
-    // broken chunk sizes included: metadata the player never reads.
-    std::vector<juce::int64> found;
-    juce::HeapBlock<char> buffer (65536 + 4);
-
-    for (juce::int64 start = 12; start < headerEnd; start += 65536)
-    {
-        const auto wanted = (int) juce::jmin ((juce::int64) 65536 + 3, headerEnd - start);
-
-        if (! stream.setPosition (start))
-            break;
-
-        const auto got = stream.read (buffer.get(), wanted);
-
-        for (int i = 0; i + 4 <= got && i < 65536; i += 2)
-            if (std::memcmp (buffer.get() + i, "LIST", 4) == 0 || std::memcmp (buffer.get() + i, "INFO", 4) == 0)
-                if (found.push_back (start + i); found.size() > maxWavMetadataChunks)
-                    return found;
-    }
-
-    return found;
 }

@@ -1,4 +1,4 @@
-#include "formats/StreamingAudioFormatReader.h"
+#include "formats/decoders/StreamingAudioFormatReader.h"
 
 StreamingAudioFormatReader::StreamingAudioFormatReader (juce::InputStream* source, const juce::String& name)
     : juce::AudioFormatReader (source, name)

@@ -1,7 +1,7 @@
-#include "formats/FfmpegInput.h"
+#include "formats/decoders/FfmpegInput.h"
 #include "common/BackgroundWork.h"
 #include "formats/ReadableFormats.h"
-#include "formats/StreamingAudioFormatReader.h"
+#include "formats/decoders/StreamingAudioFormatReader.h"
 
 extern "C"
 {

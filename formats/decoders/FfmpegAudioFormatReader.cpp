@@ -1,9 +1,9 @@
-#include "formats/FfmpegAudioFormatReader.h"
-#include "formats/CompressedTags.h"
-#include "formats/FfmpegInput.h"
-#include "formats/MatroskaTracks.h"
-#include "formats/Mp4SampleTables.h"
-#include "formats/ReaderChecks.h"
+#include "formats/decoders/FfmpegAudioFormatReader.h"
+#include "formats/hardening/CompressedTags.h"
+#include "formats/decoders/FfmpegInput.h"
+#include "formats/hardening/MatroskaTracks.h"
+#include "formats/hardening/Mp4SampleTables.h"
+#include "formats/hardening/ReaderLimits.h"
 
 extern "C"
 {
@@ -92,7 +92,7 @@ std::unique_ptr<FfmpegAudioFormatReader> FfmpegAudioFormatReader::open (juce::In
     std::unique_ptr<FfmpegAudioFormatReader> reader (new FfmpegAudioFormatReader (source, std::move (compressedFrames)));
 
     if (! source->setPosition (start) || ! reader->openDemuxer() || ! reader->openFirstFrame()
-        || (reader->lengthInSamples = reader->findLength()) < 0 || ! isUsableReader (*reader))
+        || (reader->lengthInSamples = reader->findLength()) < 0 || ! ReaderLimits::isUsable (*reader))
     {
         reader->input = nullptr; // a refused stream stays the caller's
         return nullptr;
@@ -222,7 +222,7 @@ bool FfmpegAudioFormatReader::openFirstFrame()
     numChannels = (unsigned int) juce::jmax (0, frame->ch_layout.nb_channels);
     bitsPerSample = 32;
 
-    if (! isUsableReader (*this))
+    if (! ReaderLimits::isUsable (*this))
         return false;
 
     outputLayout = std::make_unique<AVChannelLayout>();
@@ -325,7 +325,7 @@ juce::int64 FfmpegAudioFormatReader::findLength()
     // No hint, or one past the end (a claim of a year for an hour): the packets tell where
     // the end is, for the cost of reading them, and a length the player would refuse is
     // refused without decoding it.
-    const auto longest = longestUsableLength (sampleRate);
+    const auto longest = ReaderLimits::longestLength (sampleRate);
 
     if (const auto packets = lengthFromPackets (longest); packets > longest)
         return packets;

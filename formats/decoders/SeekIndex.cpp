@@ -1,4 +1,4 @@
-#include "formats/SeekIndex.h"
+#include "formats/decoders/SeekIndex.h"
 #include "formats/DescriptorInputStream.h"
 #include <map>
 

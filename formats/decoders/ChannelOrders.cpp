@@ -1,4 +1,4 @@
-#include "formats/ChannelOrders.h"
+#include "formats/decoders/ChannelOrders.h"
 
 namespace ChannelOrders
 {

@@ -1,14 +1,10 @@
-#include "formats/CompressedTags.h"
+#include "formats/hardening/CompressedTags.h"
+#include "formats/hardening/Id3v2.h"
 
 namespace
 {
     // More chunks than a real WAV or AIFF header holds: the search stops there.
     constexpr int maxChunks = 100000;
-
-    juce::int64 syncsafe (const unsigned char* b)
-    {
-        return ((b[0] & 0x7f) << 21) | ((b[1] & 0x7f) << 14) | ((b[2] & 0x7f) << 7) | (b[3] & 0x7f);
-    }
 
     juce::int64 bigEndian (const unsigned char* b)
     {
@@ -50,7 +46,7 @@ namespace
         if (version != 3 && version != 4)
             return;
 
-        const auto end = juce::jmin (limit, tagStart + 10 + syncsafe (header + 6));
+        const auto end = juce::jmin (limit, tagStart + 10 + Id3v2::syncsafe (header + 6));
         auto position = tagStart + 10;
 
         if ((header[5] & 0x40) != 0)
@@ -60,7 +56,7 @@ namespace
             if (stream.read (size, 4) != 4)
                 return;
 
-            position += version == 4 ? syncsafe (size) : 4 + bigEndian (size);
+            position += version == 4 ? Id3v2::syncsafe (size) : 4 + bigEndian (size);
         }
 
         while (position + 10 <= end)
@@ -72,7 +68,7 @@ namespace
 
             // ID3v2.4 sizes are syncsafe, but some writers put plain ones: the one that leads
             // to another frame is the one FFmpeg follows too.
-            auto size = version == 4 ? syncsafe (frame + 4) : bigEndian (frame + 4);
+            auto size = version == 4 ? Id3v2::syncsafe (frame + 4) : bigEndian (frame + 4);
 
             if (version == 4 && ! frameOrEndAt (stream, position + 10 + size, end)
                 && frameOrEndAt (stream, position + 10 + bigEndian (frame + 4), end))
@@ -141,7 +137,7 @@ std::vector<juce::int64> CompressedTags::find (juce::InputStream& stream)
             break;
 
         findInTag (stream, position, stream.getTotalLength(), found);
-        position += 10 + syncsafe (header + 6) + ((header[5] & 0x10) != 0 ? 10 : 0);
+        position += Id3v2::tagSize (header);
     }
 
     return found;

@@ -1,4 +1,4 @@
-#include "formats/Mp4SampleTables.h"
+#include "formats/hardening/Mp4SampleTables.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "formats/StreamingAudioFormatReader.h"
+#include "formats/decoders/StreamingAudioFormatReader.h"
 
 struct mpg123_handle_struct;
 

@@ -1,5 +1,5 @@
-#include "formats/StereoDownmixReader.h"
-#include "formats/StreamingAudioFormatReader.h"
+#include "player/StereoDownmixReader.h"
+#include "formats/decoders/StreamingAudioFormatReader.h"
 
 namespace
 {

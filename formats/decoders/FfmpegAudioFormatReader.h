@@ -1,8 +1,8 @@
 #pragma once
 
-#include "formats/MaskedInputStream.h"
-#include "formats/SeekIndex.h"
-#include "formats/StreamingAudioFormatReader.h"
+#include "formats/hardening/MaskedInputStream.h"
+#include "formats/decoders/SeekIndex.h"
+#include "formats/decoders/StreamingAudioFormatReader.h"
 
 struct AVChannelLayout;
 struct AVCodecContext;

@@ -1,6 +1,8 @@
-#include "formats/SndfileAudioFormatReader.h"
-#include "formats/ChannelOrders.h"
-#include "formats/ReaderChecks.h"
+#include "formats/decoders/SndfileAudioFormatReader.h"
+#include "formats/decoders/ChannelOrders.h"
+#include "formats/hardening/ReaderLimits.h"
+#include "formats/hardening/SndfileSignatures.h"
+#include "formats/hardening/WavMetadataChunks.h"
 
 namespace
 {
@@ -71,12 +73,12 @@ std::unique_ptr<SndfileAudioFormatReader> SndfileAudioFormatReader::open (juce::
 {
     const auto start = source->getPosition();
 
-    if (! startsLikeSndfileFormat (*source))
+    if (! SndfileSignatures::startsLikeOne (*source))
         return nullptr;
 
-    auto metadataChunks = findWavMetadataChunks (*source);
+    auto metadataChunks = WavMetadataChunks::find (*source);
 
-    if (metadataChunks.size() > maxWavMetadataChunks)
+    if (metadataChunks.size() > WavMetadataChunks::maxChunks)
         return nullptr;
 
     auto view = std::make_unique<MaskedInputStream> (*source, std::move (metadataChunks));
@@ -100,7 +102,7 @@ std::unique_ptr<SndfileAudioFormatReader> SndfileAudioFormatReader::open (juce::
 
     std::unique_ptr<SndfileAudioFormatReader> reader (new SndfileAudioFormatReader (source, std::move (view), file, info, name));
 
-    if (! isUsableReader (*reader))
+    if (! ReaderLimits::isUsable (*reader))
     {
         reader->input = nullptr; // a refused stream stays the caller's
         return nullptr;

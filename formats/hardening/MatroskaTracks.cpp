@@ -1,4 +1,4 @@
-#include "formats/MatroskaTracks.h"
+#include "formats/hardening/MatroskaTracks.h"
 
 namespace
 {

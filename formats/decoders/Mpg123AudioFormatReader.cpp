@@ -1,5 +1,6 @@
-#include "formats/Mpg123AudioFormatReader.h"
-#include "formats/ReaderChecks.h"
+#include "formats/decoders/Mpg123AudioFormatReader.h"
+#include "formats/hardening/MpegFrames.h"
+#include "formats/hardening/ReaderLimits.h"
 #include <mpg123.h>
 
 namespace
@@ -19,16 +20,16 @@ std::unique_ptr<Mpg123AudioFormatReader> Mpg123AudioFormatReader::open (juce::In
     // libmpg123 resyncs past junk by design: on its own it would make a stream of noise
     // that happens to hold a few frame-like patterns playable.
     const auto start = source->getPosition();
-    const auto audio = findMpegAudioStart (*source);
+    const auto audio = MpegFrames::findAudioStart (*source);
 
     // libmpg123 counts a stream whose rate changes as if it kept the first one: such a
     // file is left to a reader that gets its length right.
-    if (audio.position < 0 || mpegSampleRateChanges (*source, audio.position) || ! source->setPosition (start))
+    if (audio.position < 0 || MpegFrames::sampleRateChanges (*source, audio.position) || ! source->setPosition (start))
         return nullptr;
 
     std::unique_ptr<Mpg123AudioFormatReader> reader (new Mpg123AudioFormatReader (source, audio.pastOtherBytes ? audio.position : start));
 
-    if (! reader->openDecoder() || ! isUsableReader (*reader))
+    if (! reader->openDecoder() || ! ReaderLimits::isUsable (*reader))
     {
         reader->input = nullptr; // a refused stream stays the caller's
         return nullptr;
