@@ -302,7 +302,10 @@ juce::MemoryBlock zlibCompressed (const juce::MemoryBlock& head, size_t size)
     juce::MemoryOutputStream out;
     {
         juce::GZIPCompressorOutputStream zlib (out, 9);
-        zlib.write (head.getData(), head.getSize());
+
+        if (head.getSize() > 0)
+            zlib.write (head.getData(), head.getSize());
+
         const std::vector<char> zeros (1 << 20);
 
         for (auto left = size - head.getSize(); left > 0;)
