@@ -12,6 +12,7 @@ DelayedCall::~DelayedCall()
 
 void DelayedCall::callAfter (int milliseconds)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! isTimerRunning())
         startTimer (juce::jmax (1, milliseconds));
 }

@@ -27,6 +27,7 @@ void SessionBusConnection::startWatching()
 
 bool SessionBusConnection::process()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (bus == nullptr)
         return false;
 

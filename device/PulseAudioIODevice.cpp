@@ -191,6 +191,7 @@ juce::BigInteger PulseAudioIODevice::getActiveOutputChannels() const
 
 void PulseAudioIODevice::setResting (bool shouldRest)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (connection == nullptr)
         return;
 
@@ -204,6 +205,7 @@ void PulseAudioIODevice::setResting (bool shouldRest)
 
 bool PulseAudioIODevice::isResting()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (connection == nullptr)
         return restWanted;
 
@@ -213,6 +215,7 @@ bool PulseAudioIODevice::isResting()
 
 void PulseAudioIODevice::setMediaName (const juce::String& title, const juce::String& artist)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (connection == nullptr)
         return;
 
@@ -243,9 +246,10 @@ void PulseAudioIODevice::setMediaName (const juce::String& title, const juce::St
 
 double PulseAudioIODevice::latencyNow() const
 {
-    // With the mainloop's lock held.
     if (stream == nullptr || corked)
         return 0.0;
+
+    jassert (connection->isLockedByCaller());
 
     // Never more than was written since the last flush: a sink waking up reports a second
     // or more of its own latency, which would put the line back behind where Play was.
@@ -274,6 +278,7 @@ double PulseAudioIODevice::latencyNow() const
 
 double PulseAudioIODevice::getLatencySeconds()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (connection == nullptr)
         return 0.0;
 
@@ -283,6 +288,7 @@ double PulseAudioIODevice::getLatencySeconds()
 
 double PulseAudioIODevice::dropQueued (const std::function<void()>& change)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (connection == nullptr)
     {
         if (change != nullptr)
@@ -338,9 +344,11 @@ double PulseAudioIODevice::dropQueued (const std::function<void()>& change)
     framesSinceFlush = 0;
 
     // The audio callback no longer runs while corked: the lock may go while the server answers.
-    pa_threaded_mainloop_unlock (connection->getMainloop());
-    const auto told = neverReadTold.wait (serverTimeoutMs);
-    pa_threaded_mainloop_lock (connection->getMainloop());
+    const auto told = [&]
+    {
+        const PulseConnection::ScopedUnlock unlock (*connection);
+        return neverReadTold.wait (serverTimeoutMs);
+    }();
 
     return told && neverRead >= 0 ? (double) neverRead / rate : dropped;
 }
@@ -349,6 +357,8 @@ void PulseAudioIODevice::setCorked (bool shouldCork)
 {
     if (shouldCork == corked || stream == nullptr)
         return;
+
+    jassert (connection->isLockedByCaller());
 
     corked = shouldCork;
     release (pa_stream_cork (stream, shouldCork ? 1 : 0, nullptr, nullptr));
@@ -390,7 +400,7 @@ void PulseAudioIODevice::streamStateChanged (pa_stream* s, void* userData)
 
 void PulseAudioIODevice::fail()
 {
-    // On the mainloop thread, with its lock held.
+    jassert (connection == nullptr || connection->isMainloopThread());
     if (! failed.exchange (true) && failureCallback != nullptr)
         failureCallback();
 }
@@ -411,8 +421,10 @@ void PulseAudioIODevice::writeRequested (pa_stream*, size_t bytes, void* userDat
 
 void PulseAudioIODevice::fill (size_t bytes)
 {
-    // On the mainloop thread, with its lock held. Whole blocks only: the callback is always
-    // asked for the same number of frames, and a part block more is within the buffer.
+    jassert (connection->isMainloopThread());
+
+    // Whole blocks only: the callback is always asked for the same number of frames, and a
+    // part block more is within the buffer.
     const auto blockBytes = (size_t) (channels * blockFrames) * sizeof (float);
 
     for (auto requested = (long long) bytes; requested > 0 && ! corked; requested -= (long long) blockBytes)

@@ -40,6 +40,26 @@ PulseConnection::~PulseConnection()
         pa_threaded_mainloop_free (mainloop); // stops its thread first if it still runs
 }
 
+void PulseConnection::lock() const
+{
+    // The mainloop thread already holds it, and libpulse's lock is not recursive.
+    jassert (! isMainloopThread());
+    pa_threaded_mainloop_lock (mainloop);
+    lockHolder = juce::Thread::getCurrentThreadId();
+}
+
+void PulseConnection::unlock() const
+{
+    jassert (lockHolder.load() == juce::Thread::getCurrentThreadId());
+    lockHolder = nullptr;
+    pa_threaded_mainloop_unlock (mainloop);
+}
+
+bool PulseConnection::isLockedByCaller() const noexcept
+{
+    return isMainloopThread() || lockHolder.load() == juce::Thread::getCurrentThreadId();
+}
+
 bool PulseConnection::connect (int timeoutMs)
 {
     if (context == nullptr || pa_threaded_mainloop_start (mainloop) < 0)

@@ -27,16 +27,35 @@ public:
     pa_context* getContext() const noexcept             { return context; }
     pa_threaded_mainloop* getMainloop() const noexcept  { return mainloop; }
 
+    /** Whether the caller is the mainloop thread (which holds the lock while it runs ours). */
+    bool isMainloopThread() const noexcept   { return pa_threaded_mainloop_in_thread (mainloop) != 0; }
+
+    /** Whether the caller may touch the connection and its streams: it holds the lock, or
+        it is the mainloop thread, which runs every callback with the lock held. */
+    bool isLockedByCaller() const noexcept;
+
     /** Holds the mainloop's lock; never taken on the mainloop thread itself. */
     struct ScopedLock
     {
-        explicit ScopedLock (const PulseConnection& c) : loop (c.mainloop)   { pa_threaded_mainloop_lock (loop); }
-        ~ScopedLock()                                                       { pa_threaded_mainloop_unlock (loop); }
-        pa_threaded_mainloop* loop;
+        explicit ScopedLock (const PulseConnection& c) : connection (c)     { connection.lock(); }
+        ~ScopedLock()                                                       { connection.unlock(); }
+        const PulseConnection& connection;
         JUCE_DECLARE_NON_COPYABLE (ScopedLock)
     };
 
+    /** Lets the lock go for a while, inside a ScopedLock: to wait for the server's answer. */
+    struct ScopedUnlock
+    {
+        explicit ScopedUnlock (const PulseConnection& c) : connection (c)   { connection.unlock(); }
+        ~ScopedUnlock()                                                     { connection.lock(); }
+        const PulseConnection& connection;
+        JUCE_DECLARE_NON_COPYABLE (ScopedUnlock)
+    };
+
 private:
+    void lock() const;
+    void unlock() const;
+
     static void contextStateChanged (pa_context*, void*);
 
     pa_threaded_mainloop* mainloop = nullptr;
@@ -45,6 +64,8 @@ private:
     juce::WaitableEvent settled, queryDone;
     std::atomic<double> queriedRate { 0.0 };
     std::atomic<bool> ready { false }, failed { false };
+    // Who holds the lock (other than the mainloop thread), for the checks of who may touch what.
+    mutable std::atomic<juce::Thread::ThreadID> lockHolder { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PulseConnection)
 };

@@ -1,4 +1,5 @@
 #include "device/RealtimePriority.h"
+#include <juce_events/juce_events.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -31,6 +32,9 @@ bool RealtimePriority::isRealtime (pid_t threadId)
 
 bool RealtimePriority::raise (pid_t threadId)
 {
+    // It may wait for the system bus.
+    jassert (! juce::MessageManager::existsAndIsCurrentThread());
+
     if (isRealtime (threadId))
         return true;
 

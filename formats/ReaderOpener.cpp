@@ -38,6 +38,7 @@ std::unique_ptr<juce::AudioFormatReader> ReaderOpener::openNow (juce::InputSourc
 
 void ReaderOpener::open (const juce::URL& url, Callback onOpened)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     cancel();
 
     auto request = std::make_shared<Request>();
@@ -72,6 +73,7 @@ void ReaderOpener::open (const juce::URL& url, Callback onOpened)
 
 void ReaderOpener::cancel()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (current != nullptr)
     {
         current->owner = nullptr;

@@ -312,6 +312,7 @@ void AudioPlayerComponent::rebuildPlaybackChainAt (double position)
 
 void AudioPlayerComponent::waitForReadAhead()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // A moment's wait on a file that reads quickly (a stuck one gives silence): the device
     // then asks for its whole buffer at once, and that starts with the file, not a gap.
     if (readAhead != nullptr && reader != nullptr)
@@ -393,12 +394,14 @@ void AudioPlayerComponent::setVolume (double volume)
 
 void AudioPlayerComponent::play()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! isPlaying())
         startPlayback();
 }
 
 void AudioPlayerComponent::pause()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! isPlaying() || transportSource == nullptr)
         return;
 
@@ -416,6 +419,7 @@ void AudioPlayerComponent::pause()
 
 void AudioPlayerComponent::stop()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (isPlaying())
     {
         stopPlayback();
@@ -427,6 +431,7 @@ void AudioPlayerComponent::stop()
 
 void AudioPlayerComponent::seek (double seconds)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! hasFile() || transportSource == nullptr)
         return;
 
