@@ -40,8 +40,13 @@ AppUnderTest::AppUnderTest (const juce::File& workFolder, Options options)
         return hasWindow();
     }, 10000, 50);
 
-    // Let it map and paint before anyone looks.
-    waitUntil ([this] { return hasWindow() && PlayerLook::playButtonIsGreen (screenshot()); }, 5000, 50);
+    // Drawn before anyone looks or clicks: a window that never draws its controls is as
+    // good as none, and says so (a click on it would be lost on the way).
+    if (hasWindow() && ! waitUntil ([this] { return PlayerLook::playButtonIsGreen (screenshot()); }, 10000 * (int) slowdown, 50))
+    {
+        ADD_FAILURE() << "The program's window never showed its green Play button";
+        windowId.clear();
+    }
 }
 
 AppUnderTest::~AppUnderTest()
