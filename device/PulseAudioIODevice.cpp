@@ -205,11 +205,8 @@ void PulseAudioIODevice::setResting (bool shouldRest)
 
 bool PulseAudioIODevice::isResting()
 {
+    // Written only on this thread: reading it needs no lock.
     JUCE_ASSERT_MESSAGE_THREAD
-    if (connection == nullptr)
-        return restWanted;
-
-    const PulseConnection::ScopedLock lock (*connection);
     return restWanted;
 }
 
