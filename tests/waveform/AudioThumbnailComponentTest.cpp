@@ -471,12 +471,14 @@ TEST (LongFiles, TheWaveformOfDaysOfAudioTakesBoundedMemory)
     ASSERT_NE (reader, nullptr);
     ASSERT_EQ (reader->lengthInSamples, frames);
 
-    const auto before = privateMemory();
+    [[maybe_unused]] const auto before = privateMemory();
     {
         AudioThumbnailComponent view (formats);
         view.setSourceURL (juce::URL (file), std::make_unique<AudioFileInputSource> (file), WaveformBuilder::Shape::of (*reader));
         EXPECT_NEAR (view.getThumbnail().getTotalLength(), (double) frames / 8000.0, 1.0) << "it still spans the whole file";
+       #if ! defined (__SANITIZE_THREAD__) // its shadow memory counts, four times what is used
         EXPECT_LT (privateMemory() - before, (juce::int64) 100 << 20);
+       #endif
         view.stopBuilding();
     }
 }
