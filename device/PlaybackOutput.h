@@ -25,6 +25,10 @@ public:
         many seconds of queued audio were never heard. The change must not wait. */
     double dropQueued (const std::function<void()>& change = {});
 
+    /** Whether the open device queues much (the sound server's stream): what it holds
+        when the player changes is dropped. */
+    bool queuesMuch() const                 { return queue() != nullptr; }
+
     /** How long audio made now takes to be heard; 0 for devices that queue little. */
     double queuedSeconds() const;
 

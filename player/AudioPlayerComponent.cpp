@@ -438,12 +438,14 @@ void AudioPlayerComponent::seek (double seconds)
     // Past the end would play nothing: the end itself stops and rewinds as the file's end does.
     const auto target = juce::jlimit (0.0, getLength(), seconds);
 
-    // While playing, the target is read before anything of it plays: the audio thread
-    // makes silence meanwhile, without waiting for the device's lock. Then what the device
-    // had queued goes, and what it asks for next starts at the very target.
+    // While playing, the target is read before the device asks on. One that queues much
+    // drops what it holds after the seek, so there nothing of the target plays before it is
+    // read (the audio thread makes silence meanwhile, without waiting for the device's
+    // lock); then the drop, and what the device asks for next starts at the very target.
     const auto playing = isPlaying() && readAhead != nullptr;
+    const auto hold = playing && playbackOutput.queuesMuch();
 
-    if (playing)
+    if (hold)
         readAhead->setHeld (true);
 
     {
@@ -455,9 +457,9 @@ void AudioPlayerComponent::seek (double seconds)
     if (playing)
         waitForReadAhead();
 
-    playbackOutput.dropQueued ([this, playing]
+    playbackOutput.dropQueued ([this, hold]
     {
-        if (playing)
+        if (hold)
             readAhead->setHeld (false);
     });
 
